@@ -1,0 +1,34 @@
+#pragma once
+
+// The firmware upgrade, written once for the window and the command line. The front end
+// sees it through an observer: the block count when it begins, the block about to be sent,
+// and the end.
+
+#include <cstdint>
+#include <span>
+
+#include "FirmwareImage.h"
+#include "P40Bank.h"
+
+inline constexpr int UpgradeExtraReadMs = 1000;  // the lock answers slower while it flashes
+
+class UpgradeObserver {
+public:
+    virtual ~UpgradeObserver() = default;
+    // Before the first frame: the indicator shows 0 of blockCount.
+    virtual void UpgradeBegins(int blockCount) = 0;
+    // Before block `block` is sent; called once more with block == blockCount after the last.
+    virtual void UpgradeBlock(int block) = 0;
+    // After the finishing record was acknowledged.
+    virtual void UpgradeEnds() = 0;
+};
+
+enum class UpgradeOutcome { NotNeeded, InvalidImage, Done };
+
+bool UpgradeDue(std::uint16_t lockVersion, std::span<const std::uint8_t> image = BuiltInImage());
+
+// With the lock identified and its port open: when the lock is older than the image, send
+// the image, restore the normal timeouts and find the lock again (Connect over all ports,
+// result not examined). A CommErr from the lock passes through and leaves the rest undone.
+UpgradeOutcome UpgradeIfNeeded(P40Bank& lock, UpgradeObserver& observer,
+                               std::span<const std::uint8_t> image = BuiltInImage());

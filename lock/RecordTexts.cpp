@@ -1,0 +1,96 @@
+#include "RecordTexts.h"
+
+#include <cctype>
+#include <cstdio>
+
+long DecimalValue(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    // Unsigned arithmetic wraps instead of overflowing on an absurdly long run of digits;
+    // only the low 8 bits ever reach the lock.
+    unsigned long value = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        value = value * 10 + static_cast<unsigned long>(text[at] - '0');
+        ++at;
+    }
+    const long magnitude = static_cast<long>(value);
+    return negative ? -magnitude : magnitude;
+}
+
+std::uint8_t SettingsByte(std::string_view text)
+{
+    return static_cast<std::uint8_t>(DecimalValue(text) & 0xFF);
+}
+
+std::uint8_t FlagsFrom(bool doorSensorOpen, bool presenceNc)
+{
+    return static_cast<std::uint8_t>((doorSensorOpen ? FlagDoorSensorOpen : 0) | (presenceNc ? FlagPresenceNc : 0));
+}
+
+bool DoorSensorOpen(const LockSettings& settings)
+{
+    return (settings[FlagsByte] & FlagDoorSensorOpen) != 0;
+}
+
+bool PresenceNc(const LockSettings& settings)
+{
+    return (settings[FlagsByte] & FlagPresenceNc) != 0;
+}
+
+LockSettings SettingsFromForm(const SettingsForm& form)
+{
+    LockSettings settings;
+    settings.fill(UnusedSettingsByte);
+    settings[FlagsByte] = FlagsFrom(form.doorSensorOpen, form.presenceNc);
+    settings[T1Byte] = SettingsByte(form.t1);
+    settings[T2Byte] = SettingsByte(form.t2);
+    settings[T3Byte] = SettingsByte(form.t3);
+    settings[NByte] = SettingsByte(form.n);
+    return settings;
+}
+
+std::string ByteText(std::uint8_t value)
+{
+    return std::to_string(value);
+}
+
+std::string CardToHex(const CardRecord& card)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(card.size() * 2);
+    for (std::uint8_t byte : card) {
+        text += Digits[byte >> 4];
+        text += Digits[byte & 0x0F];
+    }
+    return text;
+}
+
+namespace {
+
+template <typename... Args>
+std::string Format(const char* format, Args... args)
+{
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, format, args...);
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string T1Readout(long value)
+{
+    return Format("= %ld,%ld sek", value / 10, value % 10);
+}
+
+std::string LockoutReadout(long value)
+{
+    return Format("= %ldmin %02ldsek", value / 6, (value % 6) * 10);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// The seam between the lock link and the operating system: a handful of primitives that
+// each platform provides in one file (serial_posix.cpp, serial_win32.cpp), chosen at link
+// time. Nothing above this header knows which platform it runs on.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace SerialOs {
+
+using PortHandle = std::intptr_t;
+inline constexpr PortHandle InvalidHandle = -1;
+
+enum class Parity { None, Odd, Even };
+
+struct LineSettings {
+    std::uint32_t baud = 0;
+    std::uint8_t dataBits = 8;
+    Parity parity = Parity::None;
+    bool twoStopBits = false;
+    bool dtrOn = false;
+    bool rtsOn = false;
+};
+
+// Total-time limits in the manner of the Windows driver: a transfer of n bytes may take at
+// most perByte * n + constant milliseconds. A read returns as soon as all n bytes are in.
+struct Timeouts {
+    std::uint32_t readIntervalMs = 0;
+    std::uint32_t readPerByteMs = 0;
+    std::uint32_t readConstantMs = 0;
+    std::uint32_t writePerByteMs = 0;
+    std::uint32_t writeConstantMs = 0;
+};
+
+// Opens COM<port> for exclusive use, or returns InvalidHandle (missing, held by another
+// program, not openable).
+PortHandle OpenDevice(int port);
+bool ConfigureLine(PortHandle handle, const LineSettings& settings);
+bool SetQueueSizes(PortHandle handle, int inQueue, int outQueue);
+bool SetTimeouts(PortHandle handle, const Timeouts& timeouts);
+// Both return the number of bytes transferred before the total timeout, an error or a
+// vanished device ended the transfer.
+std::size_t WriteWithDeadline(PortHandle handle, std::span<const std::uint8_t> bytes);
+std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer);
+void CloseDevice(PortHandle handle);
+void SleepMs(unsigned milliseconds);
+
+}  // namespace SerialOs
