@@ -21,6 +21,10 @@ inline constexpr std::uint8_t LineParityEven = 0x10;  // only with LineParityOn
 inline constexpr int FlowDtrOn = 0x01;
 inline constexpr int FlowRtsOn = 0x02;
 
+// What lineOptions and flowOptions ask of the line: bits 0–1 data bits − 5, bit 2 two stop
+// bits, bit 3 a parity bit (odd, or even with bit 4); flow bit 0 DTR on, bit 1 RTS on.
+SerialOs::LineSettings LineSettingsFor(int baud, std::uint8_t lineOptions, int flowOptions);
+
 // A serial port opened by number (COM1…COM32) with total read and write timeouts.
 // The fields are plain values; the operations keep Port == 0 exactly when Handle is invalid.
 class RS232 {

@@ -1,4 +1,5 @@
 #include "RecordTexts.h"
+#include "Texts.h"
 
 #include <cctype>
 #include <cstdio>
@@ -29,6 +30,11 @@ std::uint8_t SettingsByte(std::string_view text)
     return static_cast<std::uint8_t>(DecimalValue(text) & 0xFF);
 }
 
+bool MachinesAccepted(long value)
+{
+    return value >= MinMachines && value <= MaxMachines;
+}
+
 std::uint8_t FlagsFrom(bool doorSensorOpen, bool presenceNc)
 {
     return static_cast<std::uint8_t>((doorSensorOpen ? FlagDoorSensorOpen : 0) | (presenceNc ? FlagPresenceNc : 0));
@@ -54,6 +60,19 @@ LockSettings SettingsFromForm(const SettingsForm& form)
     settings[T3Byte] = SettingsByte(form.t3);
     settings[NByte] = SettingsByte(form.n);
     return settings;
+}
+
+SettingsForm FormFromSettings(const LockSettings& settings)
+{
+    SettingsForm form;
+    form.doorSensorOpen = DoorSensorOpen(settings);
+    form.presenceNc = PresenceNc(settings);
+    form.t1 = ByteText(settings[T1Byte]);
+    form.t2 = ByteText(settings[T2Byte]);
+    form.t3 = ByteText(settings[T3Byte]);
+    if (MachinesAccepted(settings[NByte]))
+        form.n = ByteText(settings[NByte]);
+    return form;
 }
 
 std::string ByteText(std::uint8_t value)
@@ -93,4 +112,9 @@ std::string T1Readout(long value)
 std::string LockoutReadout(long value)
 {
     return Format("= %ldmin %02ldsek", value / 6, (value % 6) * 10);
+}
+
+std::string VersionText(std::uint16_t version)
+{
+    return Format("3.%d", static_cast<int>(version));
 }

@@ -14,6 +14,12 @@ long DecimalValue(std::string_view text);
 // The low 8 bits of a text's decimal value; no range test.
 std::uint8_t SettingsByte(std::string_view text);
 
+inline constexpr long MaxTimeValue = 255;
+inline constexpr long MinMachines = 1;
+inline constexpr long MaxMachines = 3;
+// The number of cash machines the window accepts; any other value leaves its field empty.
+bool MachinesAccepted(long value);
+
 std::uint8_t FlagsFrom(bool doorSensorOpen, bool presenceNc);
 bool DoorSensorOpen(const LockSettings& settings);
 bool PresenceNc(const LockSettings& settings);
@@ -27,6 +33,8 @@ struct SettingsForm {
     std::string t3;
     std::string n;
 };
+// The form as the window shows a record: N outside 1…3 leaves its field empty.
+SettingsForm FormFromSettings(const LockSettings& settings);
 // All bytes 0xFF first, then Flags, T1, T2, T3 and N in this order.
 LockSettings SettingsFromForm(const SettingsForm& form);
 

@@ -1,0 +1,347 @@
+// The serial layer on POSIX termios. Windows' total read and write timeouts become
+// deadlines waited out in poll(); "without sharing" becomes flock + TIOCEXCL; the line
+// settings found at open are restored at close, so probing a port leaves someone else's
+// device (or a console) as it was.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "PortTable.h"
+#include "RS232.h"
+#include "SerialOs.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct OpenPortState {
+    termios original{};
+    bool originalKnown = false;
+    SerialOs::Timeouts timeouts;
+    std::uint32_t baud = 0;
+};
+
+// Per open descriptor: what close restores and the timeouts the next transfer obeys.
+std::mutex portsGuard;
+std::map<int, OpenPortState> openPorts;
+
+int Descriptor(SerialOs::PortHandle handle)
+{
+    return static_cast<int>(handle);
+}
+
+bool Known(int fd)
+{
+    std::lock_guard lock(portsGuard);
+    return openPorts.contains(fd);
+}
+
+std::optional<OpenPortState> StateOf(int fd)
+{
+    std::lock_guard lock(portsGuard);
+    const auto found = openPorts.find(fd);
+    if (found == openPorts.end())
+        return std::nullopt;
+    return found->second;
+}
+
+Clock::time_point DeadlineFor(std::size_t count, std::uint32_t perByteMs, std::uint32_t constantMs)
+{
+    return Clock::now() + std::chrono::milliseconds(perByteMs * count + constantMs);
+}
+
+int MillisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<decltype(left)>(left, 0));
+}
+
+// Waits for `events` until the deadline; false on timeout, error or a vanished device.
+bool WaitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        const int left = MillisecondsLeft(deadline);
+        if (left == 0)
+            return false;
+        pollfd watched{fd, events, 0};
+        const int ready = poll(&watched, 1, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0 && (watched.revents & events) != 0;
+    }
+}
+
+speed_t SpeedFor(std::uint32_t baud)
+{
+    static const std::map<std::uint32_t, speed_t> speeds = {
+        {50, B50},       {75, B75},       {110, B110},     {134, B134},       {150, B150},
+        {200, B200},     {300, B300},     {600, B600},     {1200, B1200},     {1800, B1800},
+        {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},   {38400, B38400},
+        {57600, B57600}, {115200, B115200}, {230400, B230400},
+    };
+    const auto found = speeds.find(baud);
+    return found == speeds.end() ? B0 : found->second;
+}
+
+tcflag_t CharacterSize(std::uint8_t dataBits)
+{
+    switch (dataBits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+    }
+}
+
+// Raw binary line: no echo, no signals, no translation, no flow control, parity neither
+// checked nor marked (a parity bit may be sent, but received bytes are taken as they come).
+void MakeRawLine(termios& line, const SerialOs::LineSettings& settings)
+{
+    line.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                            IXOFF | IXANY | INPCK);
+    line.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    line.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    line.c_cflag |= CLOCAL | CREAD | CharacterSize(settings.dataBits);
+    if (settings.parity != SerialOs::Parity::None)
+        line.c_cflag |= PARENB;
+    if (settings.parity == SerialOs::Parity::Odd)
+        line.c_cflag |= PARODD;
+    if (settings.twoStopBits)
+        line.c_cflag |= CSTOPB;
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+}
+
+// A device without modem lines (a pseudo-terminal) cannot raise DTR or RTS; that is no
+// reason to refuse the port.
+bool SetModemLine(int fd, int line, bool on)
+{
+    if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
+        return true;
+    return errno == ENOTTY || errno == EINVAL;
+}
+
+// Waits, without spinning, until the driver has put the written bytes on the wire, so the
+// reply's timeout starts after the request has left.
+void WaitUntilSent(int fd, std::uint32_t baud, Clock::time_point deadline)
+{
+    constexpr long MicrosecondsPerByteAtOneBaud = 11'000'000;  // 11 bits per character, generous
+    for (;;) {
+        int queued = 0;
+        if (baud == 0 || ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+            return;
+        const auto drained = Clock::now() + std::chrono::microseconds(queued * MicrosecondsPerByteAtOneBaud / baud);
+        if (Clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_until(std::min(drained, deadline));
+    }
+}
+
+bool IsPortName(const std::string& name, std::string_view prefix, long& number)
+{
+    if (!name.starts_with(prefix) || name.size() == prefix.size())
+        return false;
+    const char* digits = name.data() + prefix.size();
+    const char* end = name.data() + name.size();
+    const auto [stop, error] = std::from_chars(digits, end, number);
+    return error == std::errc{} && stop == end;
+}
+
+std::vector<std::string> DevicesWithPrefix(const std::string& devDir, std::string_view prefix,
+                                           const std::string& sysTtyDir, bool needsBackingDevice)
+{
+    std::vector<std::pair<long, std::string>> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(devDir, error)) {
+        const std::string name = entry.path().filename().string();
+        long number = 0;
+        if (!IsPortName(name, prefix, number))
+            continue;
+        if (needsBackingDevice && !std::filesystem::exists(sysTtyDir + "/" + name + "/device", error))
+            continue;
+        found.emplace_back(number, entry.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> paths;
+    for (auto& [number, path] : found)
+        paths.push_back(std::move(path));
+    return paths;
+}
+
+}  // namespace
+
+std::vector<std::string> ParsePortList(std::string_view list)
+{
+    std::vector<std::string> paths;
+    for (;;) {
+        const std::size_t colon = list.find(':');
+        paths.emplace_back(list.substr(0, colon));
+        if (colon == std::string_view::npos)
+            return paths;
+        list.remove_prefix(colon + 1);
+    }
+}
+
+std::vector<std::string> DefaultPortTable(const std::string& devDir, const std::string& sysTtyDir)
+{
+    std::vector<std::string> table;
+    for (const auto& [prefix, needsBackingDevice] : {std::pair{"ttyUSB", false}, {"ttyACM", false}, {"ttyS", true}}) {
+        const auto paths = DevicesWithPrefix(devDir, prefix, sysTtyDir, needsBackingDevice);
+        table.insert(table.end(), paths.begin(), paths.end());
+    }
+    return table;
+}
+
+std::string DevicePathForPort(int port)
+{
+    const char* override = std::getenv(PortsVariable);
+    const auto table = override != nullptr ? ParsePortList(override) : DefaultPortTable("/dev", "/sys/class/tty");
+    if (port < FirstPort || static_cast<std::size_t>(port) > table.size())
+        return {};
+    return table[static_cast<std::size_t>(port - 1)];
+}
+
+namespace SerialOs {
+
+PortHandle OpenDevice(int port)
+{
+    const std::string path = DevicePathForPort(port);
+    if (path.empty())
+        return InvalidHandle;
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return InvalidHandle;
+    // The exclusive lock comes before any change to the line: a port that another program
+    // holds is left exactly as it is. flock holds even against root, TIOCEXCL keeps later
+    // opens of the tty out.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return InvalidHandle;
+    }
+    ioctl(fd, TIOCEXCL);
+    OpenPortState state;
+    state.originalKnown = tcgetattr(fd, &state.original) == 0;
+    // A newly opened port starts with empty queues, whatever arrived while it was closed.
+    tcflush(fd, TCIOFLUSH);
+    std::lock_guard lock(portsGuard);
+    openPorts[fd] = state;
+    return fd;
+}
+
+bool ConfigureLine(PortHandle handle, const LineSettings& settings)
+{
+    const int fd = Descriptor(handle);
+    const speed_t speed = SpeedFor(settings.baud);
+    termios line{};
+    if (!Known(fd) || speed == B0 || tcgetattr(fd, &line) != 0)
+        return false;
+    MakeRawLine(line, settings);
+    if (cfsetispeed(&line, speed) != 0 || cfsetospeed(&line, speed) != 0 || tcsetattr(fd, TCSANOW, &line) != 0)
+        return false;
+    if (!SetModemLine(fd, TIOCM_DTR, settings.dtrOn) || !SetModemLine(fd, TIOCM_RTS, settings.rtsOn))
+        return false;
+    std::lock_guard lock(portsGuard);
+    openPorts[fd].baud = settings.baud;
+    return true;
+}
+
+bool SetQueueSizes(PortHandle handle, int inQueue, int outQueue)
+{
+    // The kernel's tty buffers are larger than any frame and cannot be sized from here.
+    return Known(Descriptor(handle)) && inQueue > 0 && outQueue > 0;
+}
+
+bool SetTimeouts(PortHandle handle, const Timeouts& timeouts)
+{
+    std::lock_guard lock(portsGuard);
+    const auto found = openPorts.find(Descriptor(handle));
+    if (found == openPorts.end())
+        return false;
+    found->second.timeouts = timeouts;
+    return true;
+}
+
+std::size_t WriteWithDeadline(PortHandle handle, std::span<const std::uint8_t> bytes)
+{
+    const int fd = Descriptor(handle);
+    const auto state = StateOf(fd);
+    if (!state)
+        return 0;
+    const auto deadline = DeadlineFor(bytes.size(), state->timeouts.writePerByteMs, state->timeouts.writeConstantMs);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t written = write(fd, bytes.data() + sent, bytes.size() - sent);
+        if (written > 0) {
+            sent += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, deadline))
+            continue;
+        break;
+    }
+    WaitUntilSent(fd, state->baud, deadline);
+    return sent;
+}
+
+std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer)
+{
+    const int fd = Descriptor(handle);
+    const auto state = StateOf(fd);
+    if (!state)
+        return 0;
+    const auto deadline = DeadlineFor(buffer.size(), state->timeouts.readPerByteMs, state->timeouts.readConstantMs);
+    std::size_t received = 0;
+    // poll before every read: with VMIN = VTIME = 0 a read of an empty tty returns 0, the
+    // same as a vanished one, so only a read after POLLIN tells the two apart.
+    while (received < buffer.size() && WaitFor(fd, POLLIN, deadline)) {
+        const ssize_t count = read(fd, buffer.data() + received, buffer.size() - received);
+        if (count > 0)
+            received += static_cast<std::size_t>(count);
+        else if (count == 0 || (errno != EINTR && errno != EAGAIN))
+            break;
+    }
+    return received;
+}
+
+void CloseDevice(PortHandle handle)
+{
+    const int fd = Descriptor(handle);
+    std::optional<OpenPortState> state;
+    {
+        std::lock_guard lock(portsGuard);
+        const auto found = openPorts.find(fd);
+        if (found == openPorts.end())
+            return;
+        state = found->second;
+        openPorts.erase(found);
+    }
+    if (state->originalKnown)
+        tcsetattr(fd, TCSANOW, &state->original);
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+}
+
+void SleepMs(unsigned milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace SerialOs

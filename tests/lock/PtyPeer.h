@@ -1,0 +1,76 @@
+#pragma once
+
+// A passive far end for the serial layer's tests: a pseudo-terminal whose master side the
+// test reads and writes by hand, and whose line settings it can inspect or disturb.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PtyPeer {
+public:
+    PtyPeer()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master);
+        unlockpt(master);
+        path = ptsname(master);
+        // Keep the slave open ourselves so the master never sees a hang-up between the
+        // tool's opens.
+        slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+        termios line{};
+        tcgetattr(master, &line);
+        cfmakeraw(&line);
+        tcsetattr(master, TCSANOW, &line);
+    }
+    ~PtyPeer() { HangUp(); }
+    PtyPeer(const PtyPeer&) = delete;
+    PtyPeer& operator=(const PtyPeer&) = delete;
+
+    const std::string& Path() const { return path; }
+
+    void Send(const std::vector<std::uint8_t>& bytes) { (void)!write(master, bytes.data(), bytes.size()); }
+
+    // What the tool has sent so far (waits up to `waitMs` for the first byte).
+    std::vector<std::uint8_t> Received(int waitMs = 200)
+    {
+        std::vector<std::uint8_t> bytes;
+        pollfd watched{master, POLLIN, 0};
+        while (poll(&watched, 1, bytes.empty() ? waitMs : 20) > 0 && (watched.revents & POLLIN)) {
+            std::uint8_t chunk[256];
+            const ssize_t count = read(master, chunk, sizeof chunk);
+            if (count <= 0)
+                break;
+            bytes.insert(bytes.end(), chunk, chunk + count);
+        }
+        return bytes;
+    }
+
+    termios Line() const
+    {
+        termios line{};
+        tcgetattr(master, &line);
+        return line;
+    }
+    void SetLine(const termios& line) { tcsetattr(master, TCSANOW, &line); }
+
+    void HangUp()
+    {
+        if (slave >= 0)
+            close(slave);
+        if (master >= 0)
+            close(master);
+        slave = master = -1;
+    }
+
+private:
+    int master = -1;
+    int slave = -1;
+    std::string path;
+};

@@ -1,0 +1,265 @@
+// The serial port channel over a real pseudo-terminal: opening by number, line settings,
+// timeouts, exclusive access, restore on close and a vanished device.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "LockFixture.h"
+#include "P40Bank.h"
+#include "PtyPeer.h"
+
+namespace {
+
+constexpr int Com3 = 3;
+constexpr int Com5 = 5;
+
+bool OpenLockLine(RS232& port, int number, std::uint8_t lineOptions = LockLineOptions, int baud = LockBaud)
+{
+    return port.OpenPort(number, baud, lineOptions, LockFlowOptions, LockQueueBytes, LockQueueBytes);
+}
+
+class Rs232Test : public ::testing::Test {
+protected:
+    PtyPeer peer3;
+    PtyPeer peer5;
+    PortMapping mapping{{{Com3, peer3.Path()}, {Com5, peer5.Path()}}};
+};
+
+TEST_F(Rs232Test, OpensMappedPortWithTheLockLineSettings)
+{
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    EXPECT_EQ(port.Port, Com3);
+    EXPECT_NE(port.Handle, SerialOs::InvalidHandle);
+    EXPECT_EQ(port.ByteTime, 2);  // 11000 / 9600 + 1
+
+    const termios line = peer3.Line();
+    EXPECT_EQ(cfgetospeed(&line), B9600);
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | INPCK | ICRNL), 0u);
+    EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(line.c_oflag & OPOST, 0u);
+}
+
+struct LineOptionsCase {
+    std::uint8_t lineOptions;
+    int flowOptions;
+    std::uint8_t dataBits;
+    SerialOs::Parity parity;
+    bool twoStopBits;
+    bool dtrOn;
+    bool rtsOn;
+};
+
+class LineOptionsTest : public ::testing::TestWithParam<LineOptionsCase> {};
+
+TEST_P(LineOptionsTest, DecodeIntoLineSettings)
+{
+    const LineOptionsCase& expected = GetParam();
+    const SerialOs::LineSettings settings = LineSettingsFor(LockBaud, expected.lineOptions, expected.flowOptions);
+    EXPECT_EQ(settings.baud, 9600u);
+    EXPECT_EQ(settings.dataBits, expected.dataBits);
+    EXPECT_EQ(settings.parity, expected.parity);
+    EXPECT_EQ(settings.twoStopBits, expected.twoStopBits);
+    EXPECT_EQ(settings.dtrOn, expected.dtrOn);
+    EXPECT_EQ(settings.rtsOn, expected.rtsOn);
+}
+
+using SerialOs::Parity;
+INSTANTIATE_TEST_SUITE_P(Rs232, LineOptionsTest,
+                         ::testing::Values(LineOptionsCase{0x03, 0x03, 8, Parity::None, false, true, true},
+                                           LineOptionsCase{0x00, 0x00, 5, Parity::None, false, false, false},
+                                           LineOptionsCase{0x02, 0x01, 7, Parity::None, false, true, false},
+                                           LineOptionsCase{0x07, 0x02, 8, Parity::None, true, false, true},
+                                           LineOptionsCase{0x0B, 0x03, 8, Parity::Odd, false, true, true},
+                                           LineOptionsCase{0x1B, 0x03, 8, Parity::Even, false, true, true},
+                                           LineOptionsCase{0x13, 0x03, 8, Parity::None, false, true, true}));
+
+TEST_F(Rs232Test, ParityOnTheLineIsNeverCheckedOnReceive)
+{
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3, 0x0B));
+    const termios line = peer3.Line();
+    EXPECT_EQ(line.c_iflag & (INPCK | PARMRK | IGNPAR), 0u);
+    EXPECT_NE(line.c_cflag & PARODD, 0u);  // a pseudo-terminal keeps only this much of the parity
+}
+
+TEST_F(Rs232Test, PortNumberOutOfRangeChangesNothing)
+{
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    const auto handle = port.Handle;
+    for (int outOfRange : {0, 33, -1}) {
+        EXPECT_FALSE(OpenLockLine(port, outOfRange)) << outOfRange;
+        EXPECT_EQ(port.Port, Com3);
+        EXPECT_EQ(port.Handle, handle);
+    }
+}
+
+TEST_F(Rs232Test, MissingOrUnconfigurablePortEndsClosed)
+{
+    PortMapping odd({{1, "/nonexistent/tty"}, {2, "/dev/null"}, {Com3, peer3.Path()}});
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    EXPECT_FALSE(OpenLockLine(port, 1));  // no such device; the open port was closed first
+    EXPECT_EQ(port.Port, 0);
+    EXPECT_EQ(port.Handle, SerialOs::InvalidHandle);
+    EXPECT_FALSE(OpenLockLine(port, 2));  // exists, but is no serial line
+    EXPECT_EQ(port.Port, 0);
+    EXPECT_FALSE(OpenLockLine(port, 4));  // past the end of the table
+    EXPECT_EQ(port.Port, 0);
+}
+
+TEST_F(Rs232Test, OpenPortOnTheOpenPortReconfiguresWithoutReopening)
+{
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    const auto handle = port.Handle;
+    termios disturbed = peer3.Line();
+    cfsetospeed(&disturbed, B1200);
+    cfsetispeed(&disturbed, B1200);
+    peer3.SetLine(disturbed);
+
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    EXPECT_EQ(port.Handle, handle);
+    const termios line = peer3.Line();
+    EXPECT_EQ(cfgetospeed(&line), B9600);
+}
+
+TEST_F(Rs232Test, FailedReconfigurationOfTheOpenPortClosesIt)
+{
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    EXPECT_FALSE(OpenLockLine(port, Com3, LockLineOptions, 12345));  // a rate no driver offers
+    EXPECT_EQ(port.Port, 0);
+    EXPECT_EQ(port.Handle, SerialOs::InvalidHandle);
+}
+
+TEST_F(Rs232Test, SelectPortOnTheOpenPortNeitherReopensNorReconfigures)
+{
+    P40Bank lock;
+    ASSERT_TRUE(lock.SelectPort(Com3));
+    const auto handle = lock.Handle;
+    termios disturbed = peer3.Line();
+    cfsetospeed(&disturbed, B1200);
+    peer3.SetLine(disturbed);
+
+    EXPECT_TRUE(lock.SelectPort(Com3));
+    EXPECT_EQ(lock.Handle, handle);
+    const termios line = peer3.Line();
+    EXPECT_EQ(cfgetospeed(&line), B1200);
+}
+
+TEST_F(Rs232Test, SelectPortClosesTheFormerPortFirst)
+{
+    P40Bank lock;
+    ASSERT_TRUE(lock.SelectPort(Com3));
+    ASSERT_TRUE(lock.SelectPort(Com5));
+    EXPECT_EQ(lock.Port, Com5);
+    RS232 other;
+    EXPECT_TRUE(OpenLockLine(other, Com3)) << "COM3 was not released";
+    other.ClosePort();
+
+    PortMapping without5({{Com3, peer3.Path()}});
+    EXPECT_FALSE(lock.SelectPort(Com3 + 1));
+    EXPECT_EQ(lock.Port, 0);
+    EXPECT_EQ(lock.Handle, SerialOs::InvalidHandle);
+}
+
+TEST_F(Rs232Test, ClosedObjectIsHarmless)
+{
+    RS232 port;
+    std::array<std::uint8_t, 4> buffer{};
+    peer3.Send({1, 2, 3});
+    EXPECT_EQ(port.ReadBytes(buffer), 0);
+    port.WriteBytes(buffer);
+    EXPECT_FALSE(port.SetTimeouts(0));
+    port.ClosePort();
+    EXPECT_EQ(port.Port, 0);
+
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    port.ClosePort();
+    port.WriteBytes(buffer);
+    EXPECT_TRUE(peer3.Received(50).empty());
+}
+
+TEST_F(Rs232Test, WritesAndReadsRawBytes)
+{
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    const std::vector<std::uint8_t> request = {0x00, 0x05, 0x4D, 0xB2, 0xA5};
+    port.WriteBytes(request);
+    EXPECT_EQ(peer3.Received(), request);
+
+    peer3.Send({0x0A, 0x0B, 0x0C});
+    std::array<std::uint8_t, 3> whole{};
+    EXPECT_EQ(port.ReadBytes(whole), 3);
+    EXPECT_EQ(whole, (std::array<std::uint8_t, 3>{0x0A, 0x0B, 0x0C}));
+
+    // Fewer bytes than asked for: the read gives up at its deadline with what came.
+    peer3.Send({0x01, 0x02});
+    std::array<std::uint8_t, 10> partial{};
+    EXPECT_EQ(port.ReadBytes(partial), 2);
+    EXPECT_EQ(port.ReadBytes(partial), 0);
+}
+
+TEST_F(Rs232Test, BytesThatArrivedWhileClosedAreNotReadAsAReply)
+{
+    peer3.Send({0x00, 0x05, 0x06, 0xF2, 0x92});
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    std::array<std::uint8_t, 5> buffer{};
+    EXPECT_EQ(port.ReadBytes(buffer), 0);
+}
+
+TEST_F(Rs232Test, AnotherProgramsPortIsNotOpenedTwice)
+{
+    RS232 first;
+    RS232 second;
+    ASSERT_TRUE(OpenLockLine(first, Com3));
+    EXPECT_FALSE(OpenLockLine(second, Com3));
+    EXPECT_EQ(second.Port, 0);
+    first.ClosePort();
+    EXPECT_TRUE(OpenLockLine(second, Com3));
+}
+
+TEST_F(Rs232Test, CloseRestoresTheLineAsFound)
+{
+    termios cooked = peer3.Line();
+    cooked.c_lflag |= ICANON | ECHO;
+    cooked.c_iflag |= ICRNL;
+    cfsetospeed(&cooked, B19200);
+    peer3.SetLine(cooked);
+    const termios before = peer3.Line();
+    {
+        RS232 port;
+        ASSERT_TRUE(OpenLockLine(port, Com3));
+        EXPECT_EQ(peer3.Line().c_lflag & ICANON, 0u);
+    }  // the destructor closes
+    const termios after = peer3.Line();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), B19200);
+}
+
+TEST_F(Rs232Test, VanishedDeviceEndsReadsAtOnceAndAWriteClosesThePort)
+{
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    ASSERT_TRUE(port.SetTimeouts(1000));
+    peer3.HangUp();
+
+    std::array<std::uint8_t, 10> buffer{};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.ReadBytes(buffer), 0);
+    // The read must not wait out its 1081 ms: the device is gone.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+
+    port.WriteBytes(buffer);
+    EXPECT_EQ(port.Port, 0) << "a short write closes the port";
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "CliRun.h"
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "CommErr.h"
+#include "LineTracer.h"
+#include "P40Bank.h"
+#include "RecordTexts.h"
+#include "Texts.h"
+
+namespace {
+
+// Just enough JSON for flat objects of our own keys and texts.
+class JsonObject {
+public:
+    JsonObject& Text(const std::string& key, const std::string& value)
+    {
+        return Raw(key, Quoted(value));
+    }
+    JsonObject& Number(const std::string& key, long value) { return Raw(key, std::to_string(value)); }
+    JsonObject& Flag(const std::string& key, bool value) { return Raw(key, value ? "true" : "false"); }
+    JsonObject& Null(const std::string& key) { return Raw(key, "null"); }
+    std::string Str() const { return "{" + body + "}"; }
+
+private:
+    static std::string Quoted(const std::string& text)
+    {
+        std::string quoted = "\"";
+        for (char c : text) {
+            if (c == '"' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        return quoted + "\"";
+    }
+    JsonObject& Raw(const std::string& key, const std::string& value)
+    {
+        if (!body.empty())
+            body += ", ";
+        body += Quoted(key) + ": " + value;
+        return *this;
+    }
+    std::string body;
+};
+
+std::string PortName(int port)
+{
+    return "COM" + std::to_string(port);
+}
+
+std::string DeviceWordText(std::uint16_t word)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << std::uppercase;
+    text.width(4);
+    text.fill('0');
+    text << word;
+    return text.str();
+}
+
+std::string YesNo(bool value)
+{
+    return value ? "tak" : "nie";
+}
+
+class Session {
+public:
+    Session(const CliRequest& request, std::ostream& out, std::ostream& err) : request(request), out(out), err(err)
+    {
+        if (request.trace) {
+            tracer = std::make_unique<LineTracer>(err);
+            lock.SetTrace([this](LineDirection direction, std::span<const std::uint8_t> bytes) {
+                tracer->Record(direction, bytes);
+            });
+        }
+    }
+
+    int Run()
+    {
+        if (!lock.Connect(request.portMask)) {
+            Message(NoConnectionText);
+            return ExitNoLock;
+        }
+        int code = ExitOk;
+        try {
+            Operation();
+        } catch (const CommErr&) {
+            Message(CommErrorText);
+            code = ExitCommError;
+        }
+        lock.ClosePort();
+        return code;
+    }
+
+private:
+    void Operation()
+    {
+        const int port = lock.Port;
+        switch (request.operation) {
+        case CliOperation::Identify:
+            ShowIdentity(port);
+            break;
+        case CliOperation::Read:
+            ShowSettings(port, ReadSettings());
+            break;
+        case CliOperation::Write:
+            Write(port, SettingsToWrite());
+            break;
+        case CliOperation::Standard:
+            Write(port, StandardSettings);
+            break;
+        case CliOperation::EnrolCards:
+            lock.EnableCardEnrolment();
+            ShowIdentity(port);
+            break;
+        case CliOperation::Help:
+            break;
+        }
+    }
+
+    JsonObject Identity(int port) const
+    {
+        JsonObject json;
+        json.Text("port", PortName(port))
+            .Text("version", VersionText(lock.Version))
+            .Number("firmware", lock.Version)
+            .Number("device_word", lock.DeviceWord);
+        return json;
+    }
+
+    void ShowIdentity(int port)
+    {
+        if (request.json) {
+            out << Identity(port).Str() << '\n';
+            return;
+        }
+        out << "Port: " << PortName(port) << '\n'
+            << DeviceLabelPrefix << VersionText(lock.Version) << '\n'
+            << "Słowo urządzenia: " << DeviceWordText(lock.DeviceWord) << '\n';
+    }
+
+    struct SettingsRead {
+        LockSettings settings{};
+        CardRecord card1{};
+        CardRecord card2{};
+    };
+
+    SettingsRead ReadSettings()
+    {
+        SettingsRead read;
+        lock.ReadSettings(read.settings, read.card1, read.card2);
+        return read;
+    }
+
+    // Fields not given on the command line keep what the lock holds, taken as the window
+    // would show them, so the record written is the one the window would write.
+    LockSettings SettingsToWrite()
+    {
+        const SettingsChanges& changes = request.changes;
+        SettingsForm form = changes.Complete() ? SettingsForm{} : FormFromSettings(ReadSettings().settings);
+        form.doorSensorOpen = changes.doorSensorOpen.value_or(form.doorSensorOpen);
+        form.presenceNc = changes.presenceNc.value_or(form.presenceNc);
+        const auto text = [](const std::optional<long>& value, const std::string& kept) {
+            return value ? std::to_string(*value) : kept;
+        };
+        form.t1 = text(changes.t1, form.t1);
+        form.t2 = text(changes.t2, form.t2);
+        form.t3 = text(changes.t3, form.t3);
+        form.n = text(changes.n, form.n);
+        return SettingsFromForm(form);
+    }
+
+    void Write(int port, const LockSettings& settings)
+    {
+        lock.WriteSettings(settings);
+        if (request.json) {
+            out << Identity(port).Text("written", HexBytes(settings)).Str() << '\n';
+            return;
+        }
+        ShowIdentity(port);
+        out << "Zapisano konfigurację: " << HexBytes(settings) << '\n';
+    }
+
+    void ShowSettings(int port, const SettingsRead& read)
+    {
+        const SettingsForm form = FormFromSettings(read.settings);
+        const long t1 = DecimalValue(form.t1);
+        const long t2 = DecimalValue(form.t2);
+        const long t3 = DecimalValue(form.t3);
+        if (request.json) {
+            JsonObject json = Identity(port);
+            json.Flag("door_sensor_open", form.doorSensorOpen)
+                .Flag("presence_nc", form.presenceNc)
+                .Number("t1", t1).Text("t1_readout", T1Readout(t1))
+                .Number("t2", t2).Text("t2_readout", LockoutReadout(t2))
+                .Number("t3", t3).Text("t3_readout", LockoutReadout(t3));
+            form.n.empty() ? json.Null("n") : json.Number("n", DecimalValue(form.n));
+            json.Text("card1", CardToHex(read.card1))
+                .Text("card2", CardToHex(read.card2))
+                .Text("settings_bytes", HexBytes(read.settings));
+            out << json.Str() << '\n';
+            return;
+        }
+        ShowIdentity(port);
+        out << "Czujnik drzwi rozwarty gdy drzwi zamknięte: " << YesNo(form.doorSensorOpen) << '\n'
+            << "Rozwierny czujnik obecności: " << YesNo(form.presenceNc) << '\n'
+            << "Impuls otwarcia rygla (x0.1s): " << form.t1 << ' ' << T1Readout(t1) << '\n'
+            << "Blokada po wejściu (x10s): " << form.t2 << ' ' << LockoutReadout(t2) << '\n'
+            << "Blokada po wejściu na matę (x10s): " << form.t3 << ' ' << LockoutReadout(t3) << '\n'
+            << "Liczba kasetronów w pomieszczeniu: " << (form.n.empty() ? "-" : form.n) << '\n'
+            << "Karta 1: " << CardToHex(read.card1) << '\n'
+            << "Karta 2: " << CardToHex(read.card2) << '\n';
+    }
+
+    void Message(const char* text)
+    {
+        if (tracer)
+            tracer->Flush();
+        err << text << '\n';
+    }
+
+    const CliRequest& request;
+    std::ostream& out;
+    std::ostream& err;
+    std::unique_ptr<LineTracer> tracer;
+    P40Bank lock;
+};
+
+}  // namespace
+
+int RunCli(const CliRequest& request, std::ostream& out, std::ostream& err)
+{
+    if (request.operation == CliOperation::Help) {
+        out << CliUsage;
+        return ExitOk;
+    }
+    return Session(request, out, err).Run();
+}

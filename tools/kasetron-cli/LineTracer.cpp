@@ -1,0 +1,57 @@
+#include "LineTracer.h"
+
+#include <cstdio>
+#include <string>
+
+std::string HexBytes(std::span<const std::uint8_t> bytes)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        if (!text.empty())
+            text += ' ';
+        text += Digits[byte >> 4];
+        text += Digits[byte & 0x0F];
+    }
+    return text;
+}
+
+LineTracer::LineTracer(std::ostream& out) : out(out), start(std::chrono::steady_clock::now()) {}
+
+LineTracer::~LineTracer()
+{
+    Flush();
+}
+
+void LineTracer::Record(LineDirection direction, std::span<const std::uint8_t> bytes)
+{
+    if (direction == LineDirection::Sent) {
+        Flush();
+        Print("->", MillisecondsSinceStart(), bytes);
+        return;
+    }
+    if (received.empty())
+        receivedAt = MillisecondsSinceStart();
+    received.insert(received.end(), bytes.begin(), bytes.end());
+}
+
+void LineTracer::Flush()
+{
+    if (received.empty())
+        return;
+    Print("<-", receivedAt, received);
+    received.clear();
+}
+
+double LineTracer::MillisecondsSinceStart() const
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void LineTracer::Print(const char* arrow, double milliseconds, std::span<const std::uint8_t> bytes)
+{
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%9.1f ms %s ", milliseconds, arrow);
+    out << stamp << HexBytes(bytes) << '\n';
+    out.flush();
+}

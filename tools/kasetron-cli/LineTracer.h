@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <vector>
+
+#include "LineTrace.h"
+
+// Prints the bytes on the line in hex with milliseconds since start, one line per frame
+// sent and one per reply received (the pieces of one read-out are joined).
+class LineTracer {
+public:
+    explicit LineTracer(std::ostream& out);
+    ~LineTracer();
+    LineTracer(const LineTracer&) = delete;
+    LineTracer& operator=(const LineTracer&) = delete;
+
+    void Record(LineDirection direction, std::span<const std::uint8_t> bytes);
+    void Flush();
+
+private:
+    double MillisecondsSinceStart() const;
+    void Print(const char* arrow, double milliseconds, std::span<const std::uint8_t> bytes);
+
+    std::ostream& out;
+    std::chrono::steady_clock::time_point start;
+    std::vector<std::uint8_t> received;
+    double receivedAt = 0;
+};
+
+std::string HexBytes(std::span<const std::uint8_t> bytes);

@@ -1,0 +1,16 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "CliArgs.h"
+#include "CliRun.h"
+
+int main(int argc, char** argv)
+{
+    const CliParse parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.request) {
+        std::cerr << "kasetron-cli: " << parsed.error << '\n';
+        return ExitUsage;
+    }
+    return RunCli(*parsed.request, std::cout, std::cerr);
+}
