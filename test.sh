@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev qt6-base-dev xvfb xauth)
+packages=(cmake ninja-build g++ libgtest-dev qt6-base-dev xvfb xauth wine wine64 g++-mingw-w64-x86-64)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -21,3 +21,7 @@ fi
 cmake --preset default -DKASETRON_WERROR=ON
 cmake --build --preset default
 ctest --preset default
+
+# The Windows programs, cross-built and run under Wine; SKIPPED (never passed) where Wine
+# cannot run.
+tests/windows/run-wine-tests.sh

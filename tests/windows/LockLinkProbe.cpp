@@ -1,0 +1,219 @@
+// lock-link-probe: runs lock-link steps over a real COM port through the Win32 serial layer
+// and prints one line per step, "<step> <outcome>". The Linux side of the Wine tests starts a
+// virtual lock behind the port, runs this program under Wine and compares the lines and the
+// frames that reached the lock.
+//
+//   open:N[:LINE]            RS232::OpenPort(N, 9600, LINE or 0x03, DTR|RTS, 264, 264)
+//   select:N                 P40Bank::SelectPort(N)
+//   close                    ClosePort()
+//   timeouts:MS              SetTimeouts(MS)
+//   identify                 Identify()
+//   connect:MASK             Connect(MASK)
+//   transact:CMD:LEN:REPLY   Transact with LEN zero payload bytes and a REPLY-byte reply
+//   command:CMD:LEN          Command with LEN zero payload bytes
+//   device:N                 opens COM<N> through the serial layer alone and closes it again
+//   state                    port=<Port> open=<handle valid> version=<Version> device=<DeviceWord>
+//
+// Numbers take C notation (0x6b, 255).
+
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CommErr.h"
+#include "P40Bank.h"
+#include "SerialOs.h"
+
+namespace {
+
+constexpr int UsageError = 2;
+
+std::vector<std::string> Fields(const std::string& step)
+{
+    std::vector<std::string> fields;
+    std::istringstream stream(step);
+    std::string field;
+    while (std::getline(stream, field, ':'))
+        fields.push_back(field);
+    return fields;
+}
+
+std::optional<unsigned long> Number(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (*end != '\0')
+        return std::nullopt;
+    return value;
+}
+
+// Port numbers stay within COM1…COM32: Wine gives the machine's own serial ports the
+// numbers after those, and no probe may ever touch them.
+std::optional<int> PortNumber(const std::string& text)
+{
+    const std::optional<unsigned long> value = Number(text);
+    if (!value || *value < static_cast<unsigned long>(FirstPort) || *value > static_cast<unsigned long>(LastPort))
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+std::string Flag(bool value)
+{
+    return value ? "1" : "0";
+}
+
+class Probe {
+public:
+    // The outcome of one step, or nothing when the step is not understood.
+    std::optional<std::string> Run(const std::string& step)
+    {
+        const std::vector<std::string> fields = Fields(step);
+        if (fields.empty())
+            return std::nullopt;
+        const std::string& verb = fields[0];
+        const std::size_t arguments = fields.size() - 1;
+        if (verb == "close" && arguments == 0) {
+            bank.ClosePort();
+            return "done";
+        }
+        if (verb == "identify" && arguments == 0)
+            return Flag(bank.Identify());
+        if (verb == "state" && arguments == 0)
+            return State();
+        if (verb == "open" && (arguments == 1 || arguments == 2))
+            return Open(fields);
+        if (verb == "select" && arguments == 1)
+            return Select(fields[1]);
+        if (verb == "device" && arguments == 1)
+            return Device(fields[1]);
+        if (verb == "timeouts" && arguments == 1)
+            return Timeouts(fields[1]);
+        if (verb == "connect" && arguments == 1)
+            return Connect(fields[1]);
+        if (verb == "transact" && arguments == 3)
+            return Transact(fields[1], fields[2], fields[3]);
+        if (verb == "command" && arguments == 2)
+            return Command(fields[1], fields[2]);
+        return std::nullopt;
+    }
+
+private:
+    std::optional<std::string> Open(const std::vector<std::string>& fields)
+    {
+        const std::optional<int> port = PortNumber(fields[1]);
+        const std::optional<unsigned long> line =
+            fields.size() > 2 ? Number(fields[2]) : std::optional<unsigned long>(LockLineOptions);
+        if (!port || !line || *line > 0xFF)
+            return std::nullopt;
+        return Flag(bank.OpenPort(*port, LockBaud, static_cast<std::uint8_t>(*line), LockFlowOptions,
+                                  LockQueueBytes, LockQueueBytes));
+    }
+
+    std::optional<std::string> Select(const std::string& text)
+    {
+        const std::optional<int> port = PortNumber(text);
+        if (!port)
+            return std::nullopt;
+        return Flag(bank.SelectPort(*port));
+    }
+
+    // A second handle on a port this program already holds must be refused: the port is
+    // opened without sharing. Once the port is closed the device opens again.
+    static std::optional<std::string> Device(const std::string& text)
+    {
+        const std::optional<int> port = PortNumber(text);
+        if (!port)
+            return std::nullopt;
+        const SerialOs::PortHandle handle = SerialOs::OpenDevice(*port);
+        if (handle == SerialOs::InvalidHandle)
+            return Flag(false);
+        SerialOs::CloseDevice(handle);
+        return Flag(true);
+    }
+
+    std::optional<std::string> Timeouts(const std::string& text)
+    {
+        const std::optional<unsigned long> extraMs = Number(text);
+        if (!extraMs || *extraMs > 60000)
+            return std::nullopt;
+        return Flag(bank.SetTimeouts(static_cast<int>(*extraMs)));
+    }
+
+    std::optional<std::string> Connect(const std::string& text)
+    {
+        const std::optional<unsigned long> mask = Number(text);
+        if (!mask || *mask > 0xFFFFFFFFUL)
+            return std::nullopt;
+        return Flag(bank.Connect(static_cast<std::uint32_t>(*mask)));
+    }
+
+    std::optional<std::string> Transact(const std::string& commandText, const std::string& lengthText,
+                                        const std::string& replyText)
+    {
+        const std::optional<unsigned long> command = Number(commandText);
+        const std::optional<unsigned long> length = Number(lengthText);
+        const std::optional<unsigned long> replyLength = Number(replyText);
+        if (!command || *command > 0xFF || !length || *length > MaxRequest || !replyLength ||
+            *replyLength > MaxReply)
+            return std::nullopt;
+        const std::vector<std::uint8_t> payload(*length);
+        std::vector<std::uint8_t> reply(*replyLength);
+        try {
+            return std::to_string(bank.Transact(static_cast<std::uint8_t>(*command), payload, reply));
+        } catch (const CommErr&) {
+            return "CommErr";
+        }
+    }
+
+    std::optional<std::string> Command(const std::string& commandText, const std::string& lengthText)
+    {
+        const std::optional<unsigned long> command = Number(commandText);
+        const std::optional<unsigned long> length = Number(lengthText);
+        if (!command || *command > 0xFF || !length || *length > MaxRequest)
+            return std::nullopt;
+        const std::vector<std::uint8_t> payload(*length);
+        try {
+            bank.Command(static_cast<std::uint8_t>(*command), payload);
+            return "ok";
+        } catch (const CommErr&) {
+            return "CommErr";
+        }
+    }
+
+    std::string State() const
+    {
+        std::ostringstream text;
+        text << "port=" << static_cast<int>(bank.Port) << " open=" << Flag(bank.Handle != SerialOs::InvalidHandle)
+             << " version=" << bank.Version << " device=" << bank.DeviceWord;
+        return text.str();
+    }
+
+    P40Bank bank;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::cerr << "usage: lock-link-probe STEP...\n";
+        return UsageError;
+    }
+    Probe probe;
+    for (int i = 1; i < argc; ++i) {
+        const std::string step = argv[i];
+        const std::optional<std::string> outcome = probe.Run(step);
+        if (!outcome) {
+            std::cerr << "lock-link-probe: cannot run step '" << step << "'\n";
+            return UsageError;
+        }
+        std::cout << step << ' ' << *outcome << std::endl;
+    }
+    return 0;
+}

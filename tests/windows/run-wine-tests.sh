@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# The Windows programs under Wine, against virtual locks on pseudo-terminals:
+#   - wine-lock-link-tests (Linux) runs lock-link-probe.exe over COM3 and COM32, one case
+#     at a time, and checks what the lock link did over the Win32 serial layer;
+#   - kasetron-cli.exe identify/read/write against the virtual-lock program on COM3.
+# Called by test.sh after the native build. Installs nothing; builds what is missing (the
+# cross build in build-windows, the Linux side in build). Every Wine run happens in a
+# throw-away prefix that is removed at the end.
+#
+# Prints "Wine step SKIPPED: <why>" and exits 0 when Wine or the cross compiler cannot run
+# here. Otherwise ends with "N passed, N failed" and exits 1 if anything failed.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+native_build=${KASETRON_NATIVE_BUILD:-$repo/build}
+windows_build=${KASETRON_WINDOWS_BUILD:-$repo/build-windows}
+cross_compiler=x86_64-w64-mingw32-g++-posix
+lock_wait_seconds=10
+
+skip() {
+  echo "Wine step SKIPPED: $*"
+  exit 0
+}
+
+command -v wine >/dev/null || skip "wine is not installed (apt-get install wine wine64)"
+command -v wineserver >/dev/null || skip "wineserver is not installed (apt-get install wine wine64)"
+command -v "$cross_compiler" >/dev/null || skip "$cross_compiler is not installed (apt-get install g++-mingw-w64-x86-64)"
+
+step_started=$SECONDS
+
+# --- Builds ---------------------------------------------------------------------------------
+if [ ! -f "$windows_build/build.ninja" ]; then
+  cmake -S "$repo" -B "$windows_build" -G Ninja --toolchain "$repo/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKASETRON_BUILD_UI=OFF -DKASETRON_WERROR=ON
+fi
+cmake --build "$windows_build"
+if [ ! -f "$native_build/build.ninja" ]; then
+  cmake -S "$repo" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$native_build" --target wine-lock-link-tests virtual-lock
+
+cli_exe=$windows_build/bin/kasetron-cli.exe
+probe_exe=$windows_build/bin/lock-link-probe.exe
+driver=$native_build/bin/wine-lock-link-tests
+virtual_lock=$native_build/bin/virtual-lock
+built_image=$(sed -n 's/^KASETRON_FIRMWARE_IMAGE:FILEPATH=//p' "$windows_build/CMakeCache.txt")
+built_seconds=$((SECONDS - step_started))
+
+# --- A throw-away Wine prefix with COM3 and COM32 mapped to our symlinks ---------------------
+work=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-wine.XXXXXX")
+ports=$work/ports
+mkdir "$ports"
+lock_pid=""
+
+export WINEPREFIX=$work/prefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No menu entries in the user's desktop, and no Mono or Gecko installer prompts.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+# Headless: no Wine window may open on a display the tests happen to have.
+unset DISPLAY WAYLAND_DISPLAY
+# The Windows programs find their ports through the prefix's mapping below; this keeps
+# anything on the Linux side that reads the variable on the same pseudo-terminal.
+export KASETRON_PORTS="::$ports/com3"
+
+stop_lock() {
+  if [ -n "$lock_pid" ]; then
+    kill -TERM "$lock_pid" 2>/dev/null || true
+    wait "$lock_pid" 2>/dev/null || true
+    lock_pid=""
+  fi
+}
+
+# The wine server goes first: a Windows program that still holds the port must not see the
+# pseudo-terminal vanish under it.
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  stop_lock
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+prefix_started=$SECONDS
+wineboot --init >"$work/wineboot.log" 2>&1 || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
+
+# Every port the tool scans, COM1 to COM32, is defined: an empty value leaves a port without
+# a device, and a port left undefined would be given one of the machine's own serial
+# devices (/dev/ttyS0 is this machine's console). Those go to COM33 and up, never scanned.
+{
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+  for port in $(seq 1 32); do
+    case $port in
+      3 | 32) printf '"COM%d"="%s"\r\n' "$port" "$ports/com$port" ;;
+      *) printf '"COM%d"=""\r\n' "$port" ;;
+    esac
+  done
+} >"$work/ports.reg"
+wine reg import "$work/ports.reg" >"$work/reg.log" 2>&1 || skip "Wine cannot run its own reg.exe here: $(tail -n 1 "$work/reg.log")"
+
+# The port mapping is read when a Wine session starts: restart it, and keep the new one
+# running through the step (and for a minute at most after an abort), so each program below
+# starts in a fraction of a second. The server takes each pseudo-terminal it opens as its
+# controlling terminal; when a virtual lock closes it, the hang-up makes the server dump its
+# objects on stderr, which goes to a log of its own.
+wineserver -k 2>/dev/null || true
+wineserver -w
+wineserver -p60 >"$work/wineserver.log" 2>&1
+wine reg query 'HKLM\Software\Wine\Ports' /v COM3 >/dev/null 2>&1 || true
+
+mapping_ok() {
+  [ "$(readlink "$WINEPREFIX/dosdevices/com3")" = "$ports/com3" ] || return 1
+  for port in $(seq 1 32); do
+    local link=$WINEPREFIX/dosdevices/com$port
+    if [ -L "$link" ]; then
+      case $(readlink "$link") in "$ports"/*) ;; *) return 1 ;; esac
+    fi
+  done
+}
+waited=0
+until mapping_ok; do
+  if ((waited >= lock_wait_seconds * 10)); then
+    echo "Wine step FAILED: the prefix did not map COM1..COM32 as asked; nothing was run" >&2
+    ls -l "$WINEPREFIX/dosdevices" >&2
+    exit 1
+  fi
+  sleep 0.1
+  waited=$((waited + 1))
+done
+prefix_seconds=$((SECONDS - prefix_started))
+
+# --- The lock link over the Win32 serial layer ------------------------------------------------
+tests_started=$SECONDS
+passed=0
+failed=0
+
+driver_rc=0
+KASETRON_WINE=$(command -v wine) KASETRON_WINE_PROBE=$probe_exe KASETRON_WINE_PORTS=$ports \
+  "$driver" 2>&1 | tee "$work/driver.log" || driver_rc=$?
+driver_passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$work/driver.log")
+driver_failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:$/\1/p' "$work/driver.log")
+passed=$((passed + ${driver_passed:-0}))
+failed=$((failed + ${driver_failed:-0}))
+if [ "$driver_rc" -ne 0 ] && [ -z "$driver_failed" ]; then
+  echo "FAIL: wine-lock-link-tests ended with status $driver_rc before its summary"
+  failed=$((failed + 1))
+fi
+
+# --- kasetron-cli.exe against the virtual-lock program ------------------------------------------
+# Starts the virtual lock behind COM3 with the given options and waits for its first line.
+start_lock() {
+  stop_lock
+  : >"$work/lock.log"
+  "$virtual_lock" --link "$ports/com3" --log "$@" >"$work/lock.log" 2>&1 &
+  lock_pid=$!
+  local waited=0
+  until [ -s "$work/lock.log" ]; do
+    if ((waited >= lock_wait_seconds * 10)); then
+      echo "virtual-lock did not start" >&2
+      return 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+cli_output=""
+# run_cli EXPECTED_EXIT ARGS... — runs kasetron-cli.exe; true when it exits as expected.
+run_cli() {
+  local expected=$1 rc=0
+  shift
+  cli_output=$(wine "$cli_exe" "$@" 2>&1) || rc=$?
+  cli_output=${cli_output//$'\r'/}
+  if [ "$rc" -ne "$expected" ]; then
+    echo "  kasetron-cli $* exited with $rc, expected $expected; it printed:"
+    printf '%s\n' "$cli_output" | sed 's/^/    /'
+    return 1
+  fi
+}
+
+# expect_text TEXT [WHERE] — true when TEXT is in the last output (or in the file WHERE).
+expect_text() {
+  local where=${2:-}
+  if [ -n "$where" ]; then
+    grep -qF -- "$1" "$where" && return 0
+    echo "  missing in $(basename "$where"): $1"
+    return 1
+  fi
+  printf '%s\n' "$cli_output" | grep -qF -- "$1" && return 0
+  echo "  missing in the output: $1"
+  printf '%s\n' "$cli_output" | sed 's/^/    /'
+  return 1
+}
+
+cli_case() {
+  local name=$1
+  shift
+  if "$@"; then
+    echo "PASS: kasetron-cli.exe $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL: kasetron-cli.exe $name"
+    failed=$((failed + 1))
+  fi
+  stop_lock
+}
+
+identify_finds_the_lock() {
+  start_lock &&
+    run_cli 0 identify && expect_text "Port: COM3" && expect_text "Zamek R40/Bank, firmware: 3.2" &&
+    expect_text "Słowo urządzenia: 0x0041"
+}
+
+read_shows_the_settings() {
+  start_lock --settings "00 28 3C 12 01 FF FF FF" &&
+    run_cli 0 --json read && expect_text '"settings_bytes": "00 28 3C 12 01 FF FF FF"' &&
+    expect_text '"t1": 40'
+}
+
+write_then_read_back() {
+  start_lock &&
+    run_cli 0 write --t1 7 --n 2 && run_cli 0 --json read && expect_text '"t1": 7' && expect_text '"n": 2'
+}
+
+older_lock_is_upgraded() {
+  start_lock --version 1 --image "$built_image" &&
+    run_cli 0 identify && run_cli 0 --json identify && expect_text '"version": "3.2"' &&
+    expect_text "image matches; record matches the device word" "$work/lock.log"
+}
+
+no_lock_is_exit_3() {
+  run_cli 3 identify && expect_text "Brak połączenia z Zamkiem."
+}
+
+silent_lock_is_exit_4() {
+  start_lock --fault 'silence@6b*3' &&
+    run_cli 4 read && expect_text "Błąd komunikacji z Zamkiem."
+}
+
+cli_case "identify finds the lock on COM3" identify_finds_the_lock
+cli_case "read shows the lock's settings" read_shows_the_settings
+cli_case "write then read gives the written values" write_then_read_back
+cli_case "identify upgrades an older lock" older_lock_is_upgraded
+cli_case "identify without a lock exits 3" no_lock_is_exit_3
+cli_case "read from a silent lock exits 4" silent_lock_is_exit_4
+
+tests_seconds=$((SECONDS - tests_started))
+echo "Wine step: builds ${built_seconds}s, prefix ${prefix_seconds}s, tests ${tests_seconds}s, total $((SECONDS - step_started))s"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
