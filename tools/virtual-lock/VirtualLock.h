@@ -2,71 +2,39 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "LockModel.h"
 
 // A simulated lock on a pseudo-terminal. It checks every frame it receives the way the real
 // lock does (length, CRC) and answers every command from its own state. Faults are scripted
 // per request so tests can drive the tool's retry and flush rules; every frame received is
 // recorded so tests assert on the bytes on the wire.
 
-namespace VirtualLockFaults {
-enum class Kind {
-    Nak,         // status reply NAK instead of the normal reply
-    Silence,     // no reply at all
-    BadCrc,      // the normal reply with a damaged CRC
-    Length4,     // the normal reply with its length field saying 4
-    Length133,   // the normal reply with its length field saying 133
-    ShortFrame,  // the normal reply without its last byte
-    ExtraBytes,  // the normal reply followed by a few stray bytes
-    Garbage,     // bytes that are no frame at all
-    Delay,       // the normal reply after delayMs
-    HangUp,      // close the pseudo-terminal, as if the cable were pulled
-};
-}  // namespace VirtualLockFaults
-
-struct VirtualLockFault {
-    VirtualLockFaults::Kind kind = VirtualLockFaults::Kind::Nak;
-    std::optional<std::uint8_t> command;  // any command when empty
-    std::optional<std::uint16_t> block;   // only UpgradeBlock frames with this number
-    int skip = 0;                         // matching requests to let through first
-    int count = 1;                        // matching requests that get the fault
-    unsigned delayMs = 0;                 // for Delay
-};
-
-struct VirtualLockState {
-    std::uint16_t typeCode = 0x08E8;
-    std::uint16_t deviceWord = 0x0041;
-    std::uint16_t version = 2;
-    std::array<std::uint8_t, 8> settings = {0x00, 0x28, 0x3C, 0x12, 0x01, 0xFF, 0xFF, 0xFF};
-    std::array<std::uint8_t, 10> card1 = {};
-    std::array<std::uint8_t, 10> card2 = {};
-    bool cardEnrolmentEnabled = false;
-};
-
-struct ReceivedFrame {
-    std::vector<std::uint8_t> bytes;  // the whole frame as it came, length and CRC included
-    bool sound = false;               // length in range and CRC 0
-};
-
-// What the lock made of an upgrade.
-struct UpgradeRecord {
-    bool started = false;
-    std::array<std::uint8_t, 16> header = {};
-    std::vector<std::uint8_t> blocks;  // the 520-byte blocks received in order, concatenated
-    int blocksReceived = 0;
-    bool finished = false;
-    std::array<std::uint8_t, 8> completionRecord = {};
-};
+// Silence after which the bytes of an unfinished frame are dropped.
+inline constexpr std::chrono::milliseconds InterByteGap{50};
+// One byte at 9600 baud, 8N1: ten bits.
+inline constexpr std::chrono::nanoseconds WireByteTime{10'000'000'000LL / 9600};
 
 struct VirtualLockOptions {
     VirtualLockState state;
     bool pace9600 = false;       // deliver and send bytes at 9600-baud wire speed
     std::string symlinkPath;     // also make this symlink to the pseudo-terminal
+    // The image an upgrade should deliver; when set, a finished upgrade is compared with it.
+    std::vector<std::uint8_t> expectedImage;
+    // Called on the lock's thread, without the lock's mutex held: each frame as it is recorded,
+    // and the upgrade record once an upgrade has finished.
+    std::function<void(const ReceivedFrame&)> onFrame;
+    std::function<void(const UpgradeRecord&)> onUpgradeFinished;
 };
 
 class VirtualLock {
@@ -76,7 +44,8 @@ public:
     VirtualLock(const VirtualLock&) = delete;
     VirtualLock& operator=(const VirtualLock&) = delete;
 
-    // Opens the pseudo-terminal and serves it on a thread; false when no pty could be made.
+    // Opens the pseudo-terminal and serves it on a thread; false when no pty could be made
+    // (or the symlink path is taken by something that is not a symlink).
     bool Start();
     void Stop();
     // The path of the pseudo-terminal's slave side, for KASETRON_PORTS.
@@ -90,9 +59,47 @@ public:
     // Frames received with the given command byte (sound or not).
     int CountFrames(std::uint8_t command) const;
     void ClearFrames();
+    // Waits until at least `count` frames are recorded; false when the timeout passed first.
+    bool WaitForFrames(std::size_t count, std::chrono::milliseconds timeout) const;
     UpgradeRecord Upgrade() const;
     bool HungUp() const;
 
 private:
-    // implementation-private members go here
+    using Instant = std::chrono::nanoseconds;  // on CLOCK_MONOTONIC
+
+    bool OpenPty();
+    bool MakeSymlink();
+    void RemoveSymlink();
+    void CloseAll();
+    void Serve();
+    void TakeBytes(std::span<const std::uint8_t> bytes, Instant arrival);
+    void DropPending();
+    void HandleFrame(std::vector<std::uint8_t> frame, Instant firstByte);
+    std::optional<LockResponse> RecordAndAnswer(std::vector<std::uint8_t> bytes, bool sound);
+    void Send(std::span<const std::uint8_t> bytes);
+    bool WriteAll(std::span<const std::uint8_t> bytes);
+    bool WaitUntil(Instant deadline) const;
+    void HangUp();
+
+    VirtualLockOptions options_;
+    std::string path_;
+    int master_ = -1;
+    int slave_ = -1;        // our own hold on the slave, so the master never sees a hang-up
+    int wakeRead_ = -1;     // written once by Stop to end every wait of the thread
+    int wakeWrite_ = -1;
+    bool linkMade_ = false;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> hungUp_{false};
+
+    // Frame assembly; touched by the serving thread only.
+    std::vector<std::uint8_t> pending_;
+    Instant pendingSince_{};
+    Instant lastByteAt_{};
+    Instant receiverFreeAt_{};
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable framesChanged_;
+    LockModel model_;
+    std::vector<ReceivedFrame> frames_;
 };

@@ -1,0 +1,92 @@
+#include "LockFixture.h"
+
+#include <stdexcept>
+#include <stdlib.h>
+
+#include "LockFrames.h"
+
+namespace {
+
+constexpr const char* PortsVariable = "KASETRON_PORTS";
+constexpr int LastCom = 32;
+
+}  // namespace
+
+std::string PortsValue(const std::map<int, std::string>& devices)
+{
+    std::string value;
+    int next = 1;
+    for (const auto& [com, path] : devices) {
+        if (com < 1 || com > LastCom) {
+            throw std::invalid_argument("no such port: COM" + std::to_string(com));
+        }
+        for (; next < com; ++next) {
+            value += ':';
+        }
+        value += path;
+    }
+    return value;
+}
+
+PortMapping::PortMapping(const std::map<int, std::string>& devices)
+{
+    const std::string value = PortsValue(devices);
+    if (const char* previous = getenv(PortsVariable)) {
+        previous_ = previous;
+    }
+    setenv(PortsVariable, value.c_str(), 1);
+}
+
+PortMapping::~PortMapping()
+{
+    if (previous_) {
+        setenv(PortsVariable, previous_->c_str(), 1);
+    } else {
+        unsetenv(PortsVariable);
+    }
+}
+
+LocksOnPorts::LocksOnPorts(std::initializer_list<std::pair<const int, VirtualLockOptions>> locks,
+                           std::map<int, std::string> otherDevices)
+{
+    for (const auto& [com, options] : locks) {
+        if (locks_.contains(com)) {
+            throw std::invalid_argument("two locks on COM" + std::to_string(com));
+        }
+        auto lock = std::make_unique<VirtualLock>(options);
+        if (!lock->Start()) {
+            throw std::runtime_error("no pseudo-terminal for the lock on COM" + std::to_string(com));
+        }
+        otherDevices[com] = lock->Path();
+        locks_.emplace(com, std::move(lock));
+    }
+    mapping_ = std::make_unique<PortMapping>(otherDevices);
+}
+
+LocksOnPorts::LocksOnPorts(int com, VirtualLockOptions options) : LocksOnPorts({{com, std::move(options)}})
+{
+}
+
+VirtualLock& LocksOnPorts::At(int com)
+{
+    return *locks_.at(com);
+}
+
+std::string Hex(std::span<const std::uint8_t> bytes)
+{
+    return HexBytes(bytes);
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view hex)
+{
+    auto bytes = ParseHexBytes(hex);
+    if (!bytes) {
+        throw std::invalid_argument("not hex bytes: " + std::string(hex));
+    }
+    return std::move(*bytes);
+}
+
+std::vector<std::uint8_t> Frame(std::uint8_t command, std::span<const std::uint8_t> payload)
+{
+    return MakeRequest(command, payload);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// What tests need to put virtual locks behind COM numbers: the KASETRON_PORTS mapping, locks
+// started and mapped in one go, and the byte helpers for assertions on the wire.
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "VirtualLock.h"
+
+// The KASETRON_PORTS value for the given COM numbers (1…32): "::/dev/pts/7" for {3, pty}.
+// Numbers in between are empty entries, that is ports that do not exist.
+std::string PortsValue(const std::map<int, std::string>& devices);
+
+// Sets KASETRON_PORTS for its lifetime and puts back what was there before (or unsets it).
+class PortMapping {
+public:
+    explicit PortMapping(const std::map<int, std::string>& devices);
+    ~PortMapping();
+    PortMapping(const PortMapping&) = delete;
+    PortMapping& operator=(const PortMapping&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+// Virtual locks, each started on its own pty and all mapped in one KASETRON_PORTS; other
+// devices (a path that does not exist, a pty nobody answers on) can share the mapping.
+// Throws std::runtime_error when a lock cannot start.
+//   LocksOnPorts locks(3, options);                      one lock on COM3
+//   LocksOnPorts locks({{3, {}}});                       the same with the default lock
+//   LocksOnPorts locks({{3, {}}, {5, older}}, {{1, "/nonexistent"}});
+class LocksOnPorts {
+public:
+    // A list rather than a map: {{3, {}}} would be ambiguous with a map parameter.
+    explicit LocksOnPorts(std::initializer_list<std::pair<const int, VirtualLockOptions>> locks,
+                          std::map<int, std::string> otherDevices = {});
+    // One lock on COM<com>.
+    LocksOnPorts(int com, VirtualLockOptions options);
+
+    // The lock on COM<com>; throws std::out_of_range when there is none.
+    VirtualLock& At(int com);
+
+private:
+    std::map<int, std::unique_ptr<VirtualLock>> locks_;
+    std::unique_ptr<PortMapping> mapping_;
+};
+
+// "00 05 4D B2 A5"
+std::string Hex(std::span<const std::uint8_t> bytes);
+// The bytes of a hex text such as "00 05 4D B2 A5"; throws std::invalid_argument on bad text.
+std::vector<std::uint8_t> Bytes(std::string_view hex);
+// A request frame: length, command, payload, CRC.
+std::vector<std::uint8_t> Frame(std::uint8_t command, std::span<const std::uint8_t> payload = {});
