@@ -25,6 +25,7 @@ struct CliRequest {
     bool json = false;
     bool trace = false;
     bool noUpgrade = false;
+    bool progressBar = false;  // upgrade progress as a bar redrawn in place (a terminal)
     SettingsChanges changes;
 };
 

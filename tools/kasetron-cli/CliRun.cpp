@@ -5,10 +5,13 @@
 #include <string>
 
 #include "CommErr.h"
+#include "HexText.h"
 #include "LineTracer.h"
 #include "P40Bank.h"
 #include "RecordTexts.h"
 #include "Texts.h"
+#include "Upgrade.h"
+#include "UpgradeProgress.h"
 
 namespace {
 
@@ -85,6 +88,7 @@ public:
         }
         int code = ExitOk;
         try {
+            UpgradeIfNeeded();
             Operation();
         } catch (const CommErr&) {
             Message(CommErrorText);
@@ -95,6 +99,21 @@ public:
     }
 
 private:
+    // Like the window: an older lock gets the built-in image before the operation's work,
+    // and the lock is found again afterwards.
+    void UpgradeIfNeeded()
+    {
+        if (request.noUpgrade) {
+            if (UpgradeDue(lock.Version))
+                err << "Zamek ma firmware " << VersionText(lock.Version) << ", starszy niż obraz w programie ("
+                    << VersionText(ImageVersion()) << "); bez aktualizacji (--no-upgrade).\n";
+            return;
+        }
+        UpgradeProgress progress(err, request.progressBar);
+        if (::UpgradeIfNeeded(lock, progress) == UpgradeOutcome::InvalidImage)
+            Message(UpgradeFileErrorText);
+    }
+
     void Operation()
     {
         const int port = lock.Port;
@@ -114,6 +133,8 @@ private:
         case CliOperation::EnrolCards:
             lock.EnableCardEnrolment();
             ShowIdentity(port);
+            if (!request.json)
+                out << "Zamek czeka na karty serwisowe.\n";
             break;
         case CliOperation::Help:
             break;

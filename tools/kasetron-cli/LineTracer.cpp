@@ -3,18 +3,7 @@
 #include <cstdio>
 #include <string>
 
-std::string HexBytes(std::span<const std::uint8_t> bytes)
-{
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        if (!text.empty())
-            text += ' ';
-        text += Digits[byte >> 4];
-        text += Digits[byte & 0x0F];
-    }
-    return text;
-}
+#include "HexText.h"
 
 LineTracer::LineTracer(std::ostream& out) : out(out), start(std::chrono::steady_clock::now()) {}
 

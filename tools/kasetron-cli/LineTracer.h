@@ -29,5 +29,3 @@ private:
     std::vector<std::uint8_t> received;
     double receivedAt = 0;
 };
-
-std::string HexBytes(std::span<const std::uint8_t> bytes);

@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,5 +15,7 @@ int main(int argc, char** argv)
         std::cerr << "kasetron-cli: " << parsed.error << '\n';
         return ExitUsage;
     }
-    return RunCli(*parsed.request, std::cout, std::cerr);
+    CliRequest request = *parsed.request;
+    request.progressBar = isatty(fileno(stderr)) != 0;
+    return RunCli(request, std::cout, std::cerr);
 }

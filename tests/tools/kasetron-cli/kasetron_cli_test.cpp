@@ -1,0 +1,257 @@
+// The command-line companion: its arguments, and each operation against a virtual lock,
+// checked by what it printed, its exit code and the frames the lock received.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <sstream>
+
+#include "CliArgs.h"
+#include "CliRun.h"
+#include "FirmwareImage.h"
+#include "LockFixture.h"
+#include "P40Bank.h"
+
+namespace {
+
+using Kind = VirtualLockFaults::Kind;
+constexpr int Com3 = 3;
+
+struct ParseCase {
+    std::vector<std::string> arguments;
+    bool valid;
+    CliOperation operation;
+    std::uint32_t portMask;
+};
+
+class CliParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(CliParseTest, AcceptsOnlyWhatTheWindowAccepts)
+{
+    const ParseCase& row = GetParam();
+    const CliParse parsed = ParseCommandLine(row.arguments);
+    ASSERT_EQ(parsed.request.has_value(), row.valid) << parsed.error;
+    if (!row.valid) {
+        EXPECT_FALSE(parsed.error.empty());
+        EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "a usage error is one line";
+        return;
+    }
+    EXPECT_EQ(parsed.request->operation, row.operation);
+    EXPECT_EQ(parsed.request->portMask, row.portMask);
+}
+
+const std::uint32_t All = AllPorts;
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliParseTest,
+    ::testing::Values(ParseCase{{"identify"}, true, CliOperation::Identify, All},
+                      ParseCase{{"--ports", "3,5", "read"}, true, CliOperation::Read, 0b10100},
+                      ParseCase{{"identify", "--ports", "32"}, true, CliOperation::Identify, 1u << 31},
+                      ParseCase{{"write", "--t1", "0", "--t2", "255", "--n", "3"}, true, CliOperation::Write, All},
+                      ParseCase{{"enrol-cards", "--json", "--trace"}, true, CliOperation::EnrolCards, All},
+                      ParseCase{{"--help"}, true, CliOperation::Help, All},
+                      ParseCase{{}, false, CliOperation::Help, 0},
+                      ParseCase{{"frobnicate"}, false, CliOperation::Help, 0},
+                      ParseCase{{"identify", "read"}, false, CliOperation::Help, 0},
+                      ParseCase{{"--ports", "0", "identify"}, false, CliOperation::Help, 0},
+                      ParseCase{{"--ports", "33", "identify"}, false, CliOperation::Help, 0},
+                      ParseCase{{"--ports", "3,", "identify"}, false, CliOperation::Help, 0},
+                      ParseCase{{"identify", "--ports"}, false, CliOperation::Help, 0},
+                      ParseCase{{"write", "--t1", "256"}, false, CliOperation::Help, 0},
+                      ParseCase{{"write", "--t3", "-1"}, false, CliOperation::Help, 0},
+                      ParseCase{{"write", "--t2", "12a"}, false, CliOperation::Help, 0},
+                      ParseCase{{"write", "--n", "0"}, false, CliOperation::Help, 0},
+                      ParseCase{{"write", "--n", "4"}, false, CliOperation::Help, 0},
+                      ParseCase{{"read", "--t1", "5"}, false, CliOperation::Help, 0}),
+    [](const auto& info) {
+        std::string name = "Case" + std::to_string(info.index);
+        for (const std::string& argument : info.param.arguments)
+            for (char c : argument)
+                name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+struct CliOutcome {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+CliOutcome RunCommandLine(std::vector<std::string> arguments)
+{
+    const CliParse parsed = ParseCommandLine(arguments);
+    EXPECT_TRUE(parsed.request) << parsed.error;
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = RunCli(*parsed.request, out, err);
+    return {code, out.str(), err.str()};
+}
+
+VirtualLockOptions LockWithSettings(const std::string& settings)
+{
+    VirtualLockOptions options;
+    const auto bytes = Bytes(settings);
+    std::copy(bytes.begin(), bytes.end(), options.state.settings.begin());
+    options.state.card1 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    options.state.card2.fill(0xAB);
+    return options;
+}
+
+std::vector<std::uint8_t> CommandsReceived(VirtualLock& lock)
+{
+    std::vector<std::uint8_t> commands;
+    for (const ReceivedFrame& frame : lock.Frames())
+        commands.push_back(frame.bytes.at(2));
+    return commands;
+}
+
+TEST(CliRun, IdentifyPrintsPortVersionAndDeviceWord)
+{
+    LocksOnPorts locks{Com3, {}};
+    const CliOutcome text = RunCommandLine({"identify"});
+    EXPECT_EQ(text.exitCode, ExitOk);
+    EXPECT_EQ(text.out, "Port: COM3\nZamek R40/Bank, firmware: 3.2\nSłowo urządzenia: 0x0041\n");
+
+    const CliOutcome json = RunCommandLine({"identify", "--json"});
+    EXPECT_EQ(json.out, "{\"port\": \"COM3\", \"version\": \"3.2\", \"firmware\": 2, \"device_word\": 65}\n");
+}
+
+TEST(CliRun, ReadShowsTheRecordAsTheWindowDoes)
+{
+    LocksOnPorts locks{Com3, LockWithSettings("FF 1E 06 0C 00 12 34 56")};
+    const CliOutcome outcome = RunCommandLine({"read", "--json"});
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    for (const char* expected :
+         {"\"door_sensor_open\": true", "\"presence_nc\": true", "\"t1\": 30", "\"t1_readout\": \"= 3,0 sek\"",
+          "\"t2\": 6", "\"t2_readout\": \"= 1min 00sek\"", "\"t3_readout\": \"= 2min 00sek\"", "\"n\": null",
+          "\"card1\": \"00010203040506070809\"", "\"card2\": \"ABABABABABABABABABAB\"",
+          "\"settings_bytes\": \"FF 1E 06 0C 00 12 34 56\""})
+        EXPECT_NE(outcome.out.find(expected), std::string::npos) << expected << " in " << outcome.out;
+}
+
+TEST(CliRun, WriteChangesOneFieldAndKeepsTheRestAsTheWindowWould)
+{
+    LocksOnPorts locks{Com3, LockWithSettings("FF 1E 06 0C 00 12 34 56")};
+    const CliOutcome outcome = RunCommandLine({"write", "--t1", "50"});
+    EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+    // Flags 0xFF shows both options and goes back as 3; N 0 shows nothing and goes back as 0;
+    // bytes 5–7 always go out as 0xFF.
+    const auto expected = Bytes("03 32 06 0C 00 FF FF FF");
+    const auto state = locks.At(Com3).State();
+    EXPECT_TRUE(std::equal(state.settings.begin(), state.settings.end(), expected.begin()));
+    EXPECT_EQ(CommandsReceived(locks.At(Com3)),
+              (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings, CmdWriteSettings}));
+}
+
+TEST(CliRun, WriteWithEveryFieldGivenReadsNothing)
+{
+    LocksOnPorts locks{Com3, {}};
+    const CliOutcome outcome = RunCommandLine({"write", "--door-sensor-open", "--presence-no", "--t1", "7", "--t2", "255",
+                                    "--t3", "0", "--n", "2"});
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    EXPECT_EQ(CommandsReceived(locks.At(Com3)), (std::vector<std::uint8_t>{CmdIdentify, CmdWriteSettings}));
+    EXPECT_EQ(Hex(locks.At(Com3).Frames().back().bytes).substr(0, 32), "00 0D 4B 01 07 FF 00 02 FF FF FF");
+}
+
+TEST(CliRun, StandardAndEnrolSendTheirFrames)
+{
+    LocksOnPorts locks{Com3, {}};
+    EXPECT_EQ(RunCommandLine({"standard"}).exitCode, ExitOk);
+    EXPECT_EQ(locks.At(Com3).Frames().back().bytes, Frame(CmdWriteSettings, Bytes("00 28 3C 12 01 FF FF FF")));
+
+    EXPECT_EQ(RunCommandLine({"enrol-cards"}).exitCode, ExitOk);
+    EXPECT_EQ(Hex(locks.At(Com3).Frames().back().bytes), "00 05 53 32 AD");
+    EXPECT_TRUE(locks.At(Com3).State().cardEnrolmentEnabled);
+}
+
+TEST(CliRun, NoLockAndCommunicationErrorHaveTheirOwnExitCodes)
+{
+    {
+        PortMapping nothing({});
+        const CliOutcome outcome = RunCommandLine({"identify"});
+        EXPECT_EQ(outcome.exitCode, ExitNoLock);
+        EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\n");
+        EXPECT_TRUE(outcome.out.empty());
+    }
+    LocksOnPorts locks{Com3, {}};
+    VirtualLockFault refuse;
+    refuse.kind = Kind::Nak;
+    refuse.command = CmdWriteSettings;
+    locks.At(Com3).AddFault(refuse);
+    const CliOutcome outcome = RunCommandLine({"standard"});
+    EXPECT_EQ(outcome.exitCode, ExitCommError);
+    EXPECT_EQ(outcome.err, "Błąd komunikacji z Zamkiem.\n");
+    EXPECT_EQ(locks.At(Com3).CountFrames(CmdWriteSettings), 1);
+}
+
+TEST(CliRun, PortsLimitTheScan)
+{
+    LocksOnPorts locks{Com3, {}};
+    EXPECT_EQ(RunCommandLine({"identify", "--ports", "1,2,4"}).exitCode, ExitNoLock);
+    EXPECT_EQ(locks.At(Com3).CountFrames(CmdIdentify), 0);
+}
+
+TEST(CliRun, TracePrintsEveryFrameSentAndReceived)
+{
+    LocksOnPorts locks{Com3, {}};
+    const CliOutcome outcome = RunCommandLine({"--trace", "read"});
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    std::istringstream lines(outcome.err);
+    std::vector<std::string> frames;
+    for (std::string line; std::getline(lines, line);)
+        frames.push_back(line.substr(line.find(" ms ") + 4));
+    ASSERT_EQ(frames.size(), 4u) << outcome.err;
+    EXPECT_EQ(frames[0], "-> 00 05 4D B2 A5");
+    EXPECT_EQ(frames[1].substr(0, 8), "<- 00 0A");
+    EXPECT_EQ(frames[2], "-> 00 05 6B 33 7F");
+    EXPECT_EQ(frames[3].substr(0, 8), "<- 00 20");
+}
+
+VirtualLockOptions OldLock()
+{
+    VirtualLockOptions options;
+    options.state.version = 1;
+    const auto image = BuiltInImage();
+    options.expectedImage.assign(image.begin(), image.end());
+    return options;
+}
+
+TEST(CliUpgrade, OlderLockIsUpgradedBeforeTheOperation)
+{
+    LocksOnPorts locks{Com3, OldLock()};
+    const CliOutcome outcome = RunCommandLine({"identify"});
+    EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+    EXPECT_NE(outcome.out.find("Zamek R40/Bank, firmware: 3.2"), std::string::npos) << outcome.out;
+
+    const UpgradeRecord upgrade = locks.At(Com3).Upgrade();
+    EXPECT_TRUE(upgrade.finished);
+    EXPECT_TRUE(upgrade.matchesImage);
+    EXPECT_TRUE(upgrade.recordMatchesDevice);
+    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), "Upgrade 0/14");
+    EXPECT_NE(outcome.err.find("Upgrade 14/14\nUpgrade zakończony.\n"), std::string::npos) << outcome.err;
+}
+
+TEST(CliUpgrade, NoUpgradeLeavesTheLockAloneAndSaysSo)
+{
+    LocksOnPorts locks{Com3, OldLock()};
+    const CliOutcome outcome = RunCommandLine({"--no-upgrade", "identify"});
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    EXPECT_NE(outcome.out.find("firmware: 3.1"), std::string::npos);
+    EXPECT_NE(outcome.err.find("starszy niż obraz"), std::string::npos) << outcome.err;
+    EXPECT_EQ(locks.At(Com3).CountFrames(CmdUpgradeStart), 0);
+}
+
+TEST(CliUpgrade, FailedUpgradeIsACommunicationError)
+{
+    LocksOnPorts locks{Com3, OldLock()};
+    VirtualLockFault refuse;
+    refuse.kind = Kind::Nak;
+    refuse.command = CmdUpgradeBlock;
+    refuse.block = 5;
+    locks.At(Com3).AddFault(refuse);
+    const CliOutcome outcome = RunCommandLine({"read"});
+    EXPECT_EQ(outcome.exitCode, ExitCommError);
+    EXPECT_EQ(locks.At(Com3).CountFrames(CmdUpgradeBlock), 6);
+    EXPECT_EQ(locks.At(Com3).CountFrames(CmdReadSettings), 0);
+}
+
+}  // namespace

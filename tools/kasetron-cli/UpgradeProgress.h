@@ -1,0 +1,21 @@
+#pragma once
+
+#include <ostream>
+
+#include "Upgrade.h"
+
+// The upgrade's progress on the command line: a bar redrawn in place on a terminal, one
+// line per block otherwise (a log, a pipe).
+class UpgradeProgress : public UpgradeObserver {
+public:
+    UpgradeProgress(std::ostream& out, bool terminal) : out(out), terminal(terminal) {}
+
+    void UpgradeBegins(int blockCount) override;
+    void UpgradeBlock(int block) override;
+    void UpgradeEnds() override;
+
+private:
+    std::ostream& out;
+    bool terminal;
+    int blocks = 0;
+};
