@@ -15,22 +15,24 @@
 #include <cstdint>
 #include <span>
 
-inline constexpr std::size_t ImageHeaderBytes = 16;
-inline constexpr std::size_t ImageBlockBytes = 520;
-inline constexpr std::size_t CompletionRecordSize = 8;
+#include "P40Bank.h"  // the sizes of the header, a block and a completion record
+
 inline constexpr std::size_t CompletionPageBytes = 520;
 inline constexpr std::size_t CompletionPages = 4;
 inline constexpr std::size_t CompletionTableBytes = CompletionPageBytes * CompletionPages;
 
 std::span<const std::uint8_t> BuiltInImage();
 
+// A header word that the image is too short to hold reads as 0.
 std::uint16_t ImageVersion(std::span<const std::uint8_t> image = BuiltInImage());
 std::uint16_t BlockCount(std::span<const std::uint8_t> image = BuiltInImage());
 // The word at offset 6 is 0 and the size is 520 × BlockCount + 2096.
 bool ImageIsValid(std::span<const std::uint8_t> image = BuiltInImage());
-// Header, Block and CompletionRecordFor need an image for which ImageIsValid holds.
-std::span<const std::uint8_t, ImageHeaderBytes> Header(std::span<const std::uint8_t> image = BuiltInImage());
-std::span<const std::uint8_t, ImageBlockBytes> Block(std::size_t index, std::span<const std::uint8_t> image = BuiltInImage());
+// Header, Block and CompletionRecordFor need an image for which ImageIsValid holds. They
+// never read outside the image: a piece that does not lie inside it, or a block number of
+// BlockCount or more, throws std::out_of_range.
+std::span<const std::uint8_t, UpgradeHeaderBytes> Header(std::span<const std::uint8_t> image = BuiltInImage());
+std::span<const std::uint8_t, UpgradeBlockBytes> Block(std::size_t index, std::span<const std::uint8_t> image = BuiltInImage());
 // Only the low byte of the device word counts: page = b >> 6, record = b & 63.
-std::span<const std::uint8_t, CompletionRecordSize> CompletionRecordFor(std::uint16_t deviceWord,
+std::span<const std::uint8_t, CompletionRecordBytes> CompletionRecordFor(std::uint16_t deviceWord,
                                                                          std::span<const std::uint8_t> image = BuiltInImage());

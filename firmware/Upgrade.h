@@ -23,6 +23,10 @@ public:
     virtual void UpgradeEnds() = 0;
 };
 
+// NotNeeded: the lock is as new as the image or newer. InvalidImage: the lock is older but the
+// image fails its check; nothing was sent and the observer heard nothing, so the caller
+// reports it and goes on as if the lock were up to date. Done: the lock acknowledged the
+// whole image and was looked for again.
 enum class UpgradeOutcome { NotNeeded, InvalidImage, Done };
 
 bool UpgradeDue(std::uint16_t lockVersion, std::span<const std::uint8_t> image = BuiltInImage());

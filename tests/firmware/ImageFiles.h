@@ -1,0 +1,20 @@
+#pragma once
+
+// Image files for the tests: the committed stand-in, and the file the build embedded. Their
+// paths come from the build as compile definitions.
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+inline std::vector<std::uint8_t> ReadImageFile(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<std::uint8_t> StandInImage()
+{
+    return ReadImageFile(KASETRON_STANDIN_IMAGE_FILE);
+}
