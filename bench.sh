@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the Release preset if needed, then measures the command line and the window against
+# a virtual lock paced at 9600 baud and prints the table (see docs/benchmarks.md).
+# Extra arguments go to bench/run-benchmarks.py (e.g. --runs 3).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# GNU time measures the command line's own peak memory.
+tools/ensure-packages.sh time
+
+if [ ! -f build/build.ninja ]; then
+    cmake --preset default
+fi
+cmake --build --preset default
+
+exec python3 bench/run-benchmarks.py --bin build/bin "$@"

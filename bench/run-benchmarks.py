@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""Wall time, CPU time and peak memory of kasetron against a virtual lock paced at 9600 baud.
+
+Every figure is the median of --runs runs. Each action stands beside its floor: the fixed
+delays of the lock link plus the bytes on the wire both ways at one byte per 1.0417 ms.
+Standard library only. No run ever touches a real serial port: KASETRON_PORTS is always set.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BYTE_MS = 10_000 / 9600          # one byte, 8N1, ten bits at 9600 baud
+SETTLE_MS = 100                  # settle delay after a port is opened
+IDENTIFY_READ_WAIT_MS = 2 * 10 + 61   # a 10-byte read: 2 ms a byte plus 61 ms
+SCAN_PORTS = 32
+
+IDENTIFY = 5 + 10
+READ = 5 + 32
+WRITE = 13 + 5
+ENROL = 5 + 5
+UPGRADE_FRAMES = 21 + 14 * 527 + 13 + 16 * 5
+
+# action: (command line arguments, bytes on the wire, settle delays)
+ACTIONS = {
+    "identify": (["identify"], IDENTIFY, 1),
+    "read": (["read"], IDENTIFY + READ, 1),
+    "write --t1 50": (["write", "--t1", "50"], IDENTIFY + READ + WRITE, 1),
+    "standard": (["standard"], IDENTIFY + WRITE, 1),
+    "enrol-cards": (["enrol-cards"], IDENTIFY + ENROL, 1),
+}
+UPGRADE_WIRE = IDENTIFY + UPGRADE_FRAMES + IDENTIFY   # identify, upgrade, identify again
+UPGRADE_SETTLES = 2                                   # the re-Connect reopens the port
+
+
+class Sample:
+    def __init__(self, wall_ms, cpu_ms, maxrss_kb, code):
+        self.wall_ms = wall_ms
+        self.cpu_ms = cpu_ms
+        self.maxrss_kb = maxrss_kb
+        self.code = code
+
+
+def median_of(samples, field):
+    return statistics.median(getattr(sample, field) for sample in samples)
+
+
+def wait_for(process, started):
+    """Reaps the process; wall time from `started`, CPU and peak memory from its rusage."""
+    _, status, usage = os.wait4(process.pid, 0)
+    wall_ms = (time.monotonic() - started) * 1000
+    process.returncode = os.waitstatus_to_exitcode(status)
+    cpu_ms = (usage.ru_utime + usage.ru_stime) * 1000
+    return Sample(wall_ms, cpu_ms, usage.ru_maxrss, process.returncode)
+
+
+def run_measured(argv, env):
+    started = time.monotonic()
+    process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return wait_for(process, started)
+
+
+# Linux keeps a process's peak resident memory across exec, so a child spawned straight from
+# this interpreter reports at least the interpreter's own. GNU time is small and forks the
+# measured program itself: its %M is the program's own peak. It runs once more, apart from
+# the timed runs, so that its own start-up and CPU stay out of them.
+GNU_TIME = "/usr/bin/time"
+
+
+def own_peak_rss_kb(argv, env):
+    """The program's own peak resident memory, or None without GNU time."""
+    if not os.access(GNU_TIME, os.X_OK):
+        return None
+    rss_fd, rss_file = tempfile.mkstemp(prefix="kasetron-bench-rss-")
+    os.close(rss_fd)
+    try:
+        run_measured([GNU_TIME, "-f", "%M", "-o", rss_file, *argv], env)
+        with open(rss_file, encoding="ascii") as measured:
+            return int(measured.read().split()[-1])
+    finally:
+        os.unlink(rss_file)
+
+
+def timed_runs(argv, env, runs, expected_code, what):
+    """`runs` timed runs, then one run under GNU time for the peak memory."""
+    samples = []
+    for _ in range(runs):
+        sample = run_measured(argv, env)
+        check(sample, expected_code, what)
+        samples.append(sample)
+    rss_kb = own_peak_rss_kb(argv, env)
+    for sample in samples:
+        sample.maxrss_kb = rss_kb
+    return samples
+
+
+class VirtualLock:
+    """A paced virtual lock; its pseudo-terminal is the first line it prints."""
+
+    def __init__(self, binary, *options):
+        self.process = subprocess.Popen([binary, "--pace", *options], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.pty = self.process.stdout.readline().strip()
+        if not self.pty:
+            raise RuntimeError("virtual-lock printed no terminal")
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=5)
+        self.process.stdout.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def env_with_ports(ports):
+    env = dict(os.environ)
+    env["KASETRON_PORTS"] = ports
+    return env
+
+
+def on_com3(pty):
+    return "::" + pty
+
+
+def check(sample, expected_code, what):
+    if sample.code != expected_code:
+        raise RuntimeError(f"{what}: exit code {sample.code}, expected {expected_code}")
+
+
+def bench_cli_action(bins, args, runs):
+    with VirtualLock(bins["virtual-lock"]) as lock:
+        return timed_runs([bins["kasetron-cli"], *args], env_with_ports(on_com3(lock.pty)), runs, 0,
+                          " ".join(args))
+
+
+def bench_upgrade(bins, runs):
+    """Every run, and the memory run, on a fresh lock that still has the old firmware."""
+    def on_old_lock(measure):
+        with VirtualLock(bins["virtual-lock"], "--version", "1") as lock:
+            return measure([bins["kasetron-cli"], "identify"], env_with_ports(on_com3(lock.pty)))
+
+    samples = []
+    for _ in range(runs):
+        sample = on_old_lock(run_measured)
+        check(sample, 0, "upgrade")
+        samples.append(sample)
+    rss_kb = on_old_lock(own_peak_rss_kb)
+    for sample in samples:
+        sample.maxrss_kb = rss_kb
+    return samples
+
+
+def bench_silent_scan(bins, runs):
+    """32 pseudo-terminals whose master side is held open and never answers."""
+    masters, names = [], []
+    for _ in range(SCAN_PORTS):
+        master, slave = os.openpty()
+        names.append(os.ttyname(slave))
+        os.close(slave)
+        masters.append(master)
+    try:
+        return timed_runs([bins["kasetron-cli"], "identify"], env_with_ports(":".join(names)), runs, 3, "scan")
+    finally:
+        for master in masters:
+            os.close(master)
+
+
+def bench_startup(bins, runs):
+    return timed_runs([bins["kasetron-cli"], "--help"], env_with_ports(""), runs, 0, "--help")
+
+
+def window_until_identified(bins, lock_options, identifications, settle_s):
+    """Start the window offscreen on a lock with --log. Its activation identifies the lock
+    (and upgrades it when the lock is older). The lock logs each frame when it has received
+    it; the reply to the last identify request ends the activation, 10 bytes after its `rx`
+    line. The window is then left to settle, ended, and its rusage read."""
+    with VirtualLock(bins["virtual-lock"], "--log", *lock_options) as lock:
+        env = env_with_ports(on_com3(lock.pty))
+        env["QT_QPA_PLATFORM"] = "offscreen"
+        started = time.monotonic()
+        window = subprocess.Popen([bins["kasetron"]], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        seen = 0
+        while seen < identifications:
+            line = lock.process.stdout.readline()
+            if not line:
+                window.kill()
+                wait_for(window, started)
+                raise RuntimeError("window: the lock stopped before the identification")
+            seen += line.startswith("rx 00 05 4D")
+        identified_ms = (time.monotonic() - started) * 1000 + 10 * BYTE_MS
+        time.sleep(settle_s)
+        window.send_signal(signal.SIGTERM)
+        # The window is far larger than this interpreter, so its rusage peak is its own.
+        sample = wait_for(window, started)
+        sample.wall_ms = identified_ms
+        return sample
+
+
+def bench_window(bins, runs, lock_options=(), identifications=1):
+    return [window_until_identified(bins, lock_options, identifications, 1.0) for _ in range(runs)]
+
+
+def floor_ms(wire_bytes, settles):
+    return settles * SETTLE_MS + wire_bytes * BYTE_MS
+
+
+def peak_rss_kb(samples):
+    return None if samples[0].maxrss_kb is None else median_of(samples, "maxrss_kb")
+
+
+def megabytes(kb):
+    return "n/a" if kb is None else f"{kb / 1024:.1f}"
+
+
+def row(name, samples, floor, startup):
+    """One line of the table. `startup` is (wall ms, CPU ms) of what comes before the action
+    proper (the process's start-up), taken off to show the action alone, or None."""
+    wall = median_of(samples, "wall_ms")
+    cpu = median_of(samples, "cpu_ms")
+    ratio = wall / floor
+    startup_wall, startup_cpu = startup if startup else (None, None)
+    action_ratio = "–" if startup is None else f"{(wall - startup_wall) / floor:.3f}"
+    waiting_cpu = "–" if startup is None else f"{100 * (cpu - startup_cpu) / (wall - startup_wall):.2f} %"
+    startup_text = "–" if startup is None else f"{startup_wall:.1f}"
+    verdict = "yes" if ratio <= 1.03 else "**no**"
+    return (f"| {name} | {wall:.1f} | {floor:.1f} | {ratio:.3f} | {verdict} | {startup_text} | {action_ratio} "
+            f"| {cpu:.1f} | {100 * cpu / wall:.2f} % | {waiting_cpu} | {megabytes(peak_rss_kb(samples))} |")
+
+
+def machine():
+    model = "unknown"
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as cpuinfo:
+            for line in cpuinfo:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    load = ", ".join(f"{figure:.1f}" for figure in os.getloadavg())
+    return f"{os.cpu_count()} × {model}, {platform.system()} {platform.release()}, load average at the start {load}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--bin", default="build/bin", help="directory with kasetron-cli, virtual-lock, kasetron")
+    parser.add_argument("--runs", type=int, default=5)
+    options = parser.parse_args()
+
+    bins = {name: os.path.join(options.bin, name) for name in ("kasetron-cli", "virtual-lock", "kasetron")}
+    runs = options.runs
+
+    def progress(what):
+        print(f"… {what}", file=sys.stderr, flush=True)
+
+    progress("start-up (--help)")
+    startup = bench_startup(bins, runs)
+    cli_startup = (median_of(startup, "wall_ms"), median_of(startup, "cpu_ms"))
+    lines = [
+        f"Machine: {machine()}. Date: {datetime.date.today().isoformat()}. "
+        f"Median of {runs} runs; virtual lock paced at 9600 baud ({BYTE_MS:.4f} ms a byte).",
+        "",
+        "| Action | Wall ms | Floor ms | Wall / floor | ≤ 1.03 | Start-up ms | (wall − start-up) / floor "
+        "| CPU ms | CPU / wall | CPU / wall after start-up | Peak RSS MB |",
+        "|---|---:|---:|---:|:-:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for name, (args, wire, settles) in ACTIONS.items():
+        progress(f"cli {name}")
+        lines.append(row(f"cli {name}", bench_cli_action(bins, args, runs), floor_ms(wire, settles), cli_startup))
+    progress("cli upgrade (version 1 → 2)")
+    lines.append(row("cli identify with upgrade", bench_upgrade(bins, runs),
+                     floor_ms(UPGRADE_WIRE, UPGRADE_SETTLES), cli_startup))
+    progress("cli scan of 32 silent ports")
+    scan_floor = SCAN_PORTS * (SETTLE_MS + 2 * IDENTIFY_READ_WAIT_MS)
+    lines.append(row("cli scan, 32 silent ports", bench_silent_scan(bins, runs), scan_floor, cli_startup))
+    lines.append(f"| cli --help (process start-up) | {cli_startup[0]:.1f} | – | – | – | – | – "
+                 f"| {cli_startup[1]:.1f} | – | – | {megabytes(startup[0].maxrss_kb)} |")
+    if os.access(bins["kasetron"], os.X_OK):
+        progress("window offscreen, first identification")
+        identified = bench_window(bins, runs)
+        identify_floor = floor_ms(IDENTIFY, 1)
+        lines.append(row("window: start → identified", identified, identify_floor, None))
+        # The window's own start-up: what its first identification took beyond the floor.
+        window_startup = (median_of(identified, "wall_ms") - identify_floor, median_of(identified, "cpu_ms"))
+        progress("window offscreen, identification with upgrade")
+        lines.append(row("window: start → upgraded, identified", bench_window(bins, runs, ("--version", "1"), 2),
+                         floor_ms(UPGRADE_WIRE, UPGRADE_SETTLES), window_startup))
+    else:
+        lines.append("| window | not built | | | | | | | | | |")
+    print("\n".join(lines))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
