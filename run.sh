@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the tool and shows it at work against a virtual lock mapped to COM3.
+# Builds the tool and opens its window against a virtual lock on COM3. Without a display
+# the window runs under Xvfb and its picture after the first identification is saved.
+# Extra arguments go to the virtual lock (e.g. ./run.sh --version 1 for an upgrade).
 set -euo pipefail
 cd "$(dirname "$0")"
 
+tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev qt6-base-dev xvfb xauth fonts-liberation
 cmake --preset default >/dev/null
 cmake --build --preset default
 
@@ -18,4 +21,13 @@ pty=$(head -n 1 "$lock_output")
 echo "Wirtualny Zamek na $pty (COM3)"
 
 # COM1 and COM2 do not exist, COM3 is the virtual lock: nothing else is probed.
-KASETRON_PORTS="::$pty" build/bin/kasetron-cli identify
+export KASETRON_PORTS="::$pty"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  build/bin/kasetron
+else
+  screenshot=build/screenshots/run.png
+  mkdir -p "$(dirname "$screenshot")"
+  echo "Brak ekranu: okno działa pod Xvfb, obraz po pierwszej identyfikacji: $screenshot"
+  QT_QPA_PLATFORM=xcb xvfb-run --auto-servernum --server-args='-screen 0 1024x768x24' \
+    build/bin/window-snapshot "$screenshot"
+fi

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev qt6-base-dev xvfb xauth \
+tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev qt6-base-dev xvfb xauth fonts-liberation \
   wine wine64 g++-mingw-w64-x86-64
 
 cmake --preset default -DKASETRON_WERROR=ON

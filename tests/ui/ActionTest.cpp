@@ -1,0 +1,290 @@
+// The operator's actions against a virtual lock: what goes on the wire, what the window
+// shows afterwards, the messages, and the port closed after every action.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "WindowOnLock.h"
+
+namespace {
+
+using VirtualLockFaults::Kind;
+
+const QString NoConnection = "Brak połączenia z Zamkiem.";
+const QString CommError = "Błąd komunikacji z Zamkiem.";
+
+VirtualLockFault FaultOn(Kind kind, std::uint8_t command, int count = 1)
+{
+    VirtualLockFault fault;
+    fault.kind = kind;
+    fault.command = command;
+    fault.count = count;
+    return fault;
+}
+
+// What the operator sees in the settings group.
+struct FieldTexts {
+    bool doorSensorOpen;
+    bool presenceNc;
+    QString t1, t2, t3, n;
+    QString t1Readout, t2Readout, t3Readout;
+
+    bool operator==(const FieldTexts&) const = default;
+};
+
+void PrintTo(const FieldTexts& texts, std::ostream* out)
+{
+    *out << texts.doorSensorOpen << ' ' << texts.presenceNc << " [" << texts.t1.toStdString() << ' '
+         << texts.t2.toStdString() << ' ' << texts.t3.toStdString() << ' ' << texts.n.toStdString() << "] ["
+         << texts.t1Readout.toStdString() << "] [" << texts.t2Readout.toStdString() << "] ["
+         << texts.t3Readout.toStdString() << ']';
+}
+
+FieldTexts FieldsOf(const TMainWin& window)
+{
+    return {window.CBx1->isChecked(), window.CBx2->isChecked(), window.T1Edit->text(), window.T2Edit->text(),
+            window.T3Edit->text(),    window.NEdit->text(),     window.T1Lbl->text(),  window.T2Lbl->text(),
+            window.T3Lbl->text()};
+}
+
+// The operator's own values, different from whatever a test's lock holds.
+void TypeFields(TMainWin& window)
+{
+    window.CBx1->setChecked(true);
+    window.CBx2->setChecked(true);
+    QTest::keyClicks(window.T1Edit, "7");
+    QTest::keyClicks(window.T2Edit, "100");
+    QTest::keyClicks(window.T3Edit, "5");
+    QTest::keyClicks(window.NEdit, "3");
+}
+
+const FieldTexts Typed = {true, true, "7", "100", "5", "3", "= 0,7 sek", "= 16min 40sek", "= 0min 50sek"};
+const FieldTexts Standard = {false, false, "40", "60", "18", "1", "= 4,0 sek", "= 10min 00sek", "= 3min 00sek"};
+
+TEST_F(WindowOnLock, NoLockAtActivationSaysSoAndShowsAQuestionMark)
+{
+    NoLock();
+    ASSERT_TRUE(ShowAndActivate(Window));
+    EXPECT_EQ(Window.Messages, QStringList{NoConnection});
+    EXPECT_EQ(Window.DevLbl->text(), "Zamek R40/Bank, firmware: ?");
+    EXPECT_EQ(Window.Lock.Port, 0);
+}
+
+// The real box is shown and closed; closing it hands the focus back to the window, and
+// neither that nor coming back from another window starts another search.
+TEST_F(WindowOnLock, ActivationSearchesOnceAndTheMessageBoxIsPlain)
+{
+    VirtualLock& lock = StartLock();
+    lock.AddFault(FaultOn(Kind::Nak, CmdIdentify, 1000));
+    Window.OnMessage = [this](const QString& text) { Window.ShowRealBox(text); };
+    int closedBoxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        EXPECT_EQ(box->text(), NoConnection);
+        EXPECT_EQ(box->windowTitle(), "Kasetron");
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(box->frameGeometry().center(), box->screen()->availableGeometry().center());
+        box->button(QMessageBox::Ok)->click();
+        ++closedBoxes;
+    });
+    closer.start(10);
+
+    Window.show();
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closedBoxes == 1; }));
+    const int identifies = lock.CountFrames(CmdIdentify);
+    EXPECT_GT(identifies, 0);
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    QTest::qWait(50);
+
+    EXPECT_EQ(lock.CountFrames(CmdIdentify), identifies);
+    EXPECT_EQ(Window.Messages, QStringList{NoConnection});
+    EXPECT_EQ(closedBoxes, 1);
+    EXPECT_EQ(Window.DevLbl->text(), "Zamek R40/Bank, firmware: ?");
+}
+
+TEST_F(WindowOnLock, ActivationShowsTheVersionOfALockOnCom2)
+{
+    VirtualLockState state;
+    state.version = 5;
+    VirtualLock& lock = StartLock(state, 2);
+    ASSERT_TRUE(ShowAndActivate(Window));
+    EXPECT_EQ(Window.DevLbl->text(), "Zamek R40/Bank, firmware: 3.5");
+    EXPECT_EQ(Commands(lock.Frames()), std::vector<std::uint8_t>{CmdIdentify});
+    EXPECT_TRUE(Window.Messages.isEmpty());
+    EXPECT_TRUE(PortIsFree(2));
+}
+
+TEST_F(WindowOnLock, ReadShowsTheSettingsAndCards)
+{
+    VirtualLock& lock = StartLock(LockWithSampleRecords());
+    ASSERT_TRUE(ShowAndActivate(Window));
+    lock.ClearFrames();
+    PaintLog progress(Window.RdProgrBar, lock);
+
+    QTest::mouseClick(Window.RdBtn, Qt::LeftButton);
+
+    EXPECT_EQ(FieldsOf(Window),
+              (FieldTexts{true, false, "30", "6", "12", "2", "= 3,0 sek", "= 1min 00sek", "= 2min 00sek"}));
+    EXPECT_EQ(Window.K1Edit->text(), "00010203040506070809");
+    EXPECT_EQ(Window.K2Edit->text(), "ABABABABABABABABABAB");
+    EXPECT_EQ(FrameBytes(lock.Frames()), (std::vector{Frame(CmdIdentify), Frame(CmdReadSettings)}));
+    EXPECT_TRUE(Window.Messages.isEmpty());
+    EXPECT_TRUE(Window.RdProgrBar->isHidden());
+    ASSERT_FALSE(progress.Paints.empty());
+    EXPECT_EQ(progress.Paints.back().value, 100);
+    EXPECT_EQ(progress.Paints.back().framesBefore, 1U) << "the bar runs before the read is sent";
+    EXPECT_TRUE(PortIsFree(1));
+}
+
+TEST_F(WindowOnLock, ReadThatFailsLeavesTheFieldsAsTheyWere)
+{
+    VirtualLock& lock = StartLock();
+    ASSERT_TRUE(ShowAndActivate(Window));
+    TypeFields(Window);
+    lock.AddFault(FaultOn(Kind::Silence, CmdReadSettings, 3));
+
+    QTest::mouseClick(Window.RdBtn, Qt::LeftButton);
+
+    EXPECT_EQ(Window.Messages, QStringList{CommError});
+    EXPECT_EQ(lock.CountFrames(CmdReadSettings), 3);
+    EXPECT_EQ(FieldsOf(Window), Typed);
+    EXPECT_TRUE(Window.K1Edit->text().isEmpty());
+    EXPECT_TRUE(PortIsFree(1));
+}
+
+// The write bar runs its 21 positions before the record goes out, and the record is the
+// form as the operator left it.
+TEST_F(WindowOnLock, WriteSendsTheFormAfterTheProgressBar)
+{
+    VirtualLock& lock = StartLock();
+    ASSERT_TRUE(ShowAndActivate(Window));
+    TypeFields(Window);
+    Window.CBx1->setChecked(false);
+    lock.ClearFrames();
+    PaintLog progress(Window.WrProgrBar, lock);
+
+    QTest::mouseClick(Window.WrBtn, Qt::LeftButton);
+
+    const std::vector<std::uint8_t> record = {0x02, 0x07, 0x64, 0x05, 0x03, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(FrameBytes(lock.Frames()), (std::vector{Frame(CmdIdentify), Frame(CmdWriteSettings, record)}));
+    EXPECT_TRUE(Window.Messages.isEmpty());
+    std::vector<int> positions;
+    for (const PaintLog::Paint& paint : progress.Paints) {
+        if (positions.empty() || positions.back() != paint.value)
+            positions.push_back(paint.value);
+        EXPECT_EQ(paint.framesBefore, 1U);
+    }
+    std::vector<int> expected;
+    for (int position = 0; position <= 100; position += 5)
+        expected.push_back(position);
+    EXPECT_EQ(positions, expected);
+    EXPECT_TRUE(Window.WrProgrBar->isHidden());
+    EXPECT_TRUE(PortIsFree(1));
+}
+
+TEST_F(WindowOnLock, WriteWithoutLockLeavesTheSettingsRecord)
+{
+    NoLock();
+    TypeFields(Window);
+    QTest::mouseClick(Window.WrBtn, Qt::LeftButton);
+    EXPECT_EQ(Window.Messages, QStringList{NoConnection});
+    EXPECT_EQ(Window.Settings, LockSettings{});
+}
+
+TEST_F(WindowOnLock, WriteRefusedWithNakIsACommErrorAfterOneRequest)
+{
+    VirtualLock& lock = StartLock();
+    ASSERT_TRUE(ShowAndActivate(Window));
+    lock.AddFault(FaultOn(Kind::Nak, CmdWriteSettings, 3));
+
+    QTest::mouseClick(Window.WrBtn, Qt::LeftButton);
+
+    EXPECT_EQ(Window.Messages, QStringList{CommError});
+    EXPECT_EQ(lock.CountFrames(CmdWriteSettings), 1);
+    EXPECT_EQ(Window.Lock.Port, 0);
+    EXPECT_TRUE(PortIsFree(1));
+}
+
+TEST_F(WindowOnLock, StandardSettingsWithoutLockStillFillTheFields)
+{
+    NoLock();
+    TypeFields(Window);
+    Window.K1.fill(0x11);
+    Window.ShowCards();
+
+    QTest::mouseClick(Window.DefBtn, Qt::LeftButton);
+
+    EXPECT_EQ(FieldsOf(Window), Standard);
+    EXPECT_EQ(Window.Messages, QStringList{NoConnection});
+    EXPECT_EQ(Window.K1Edit->text(), "11111111111111111111");
+    EXPECT_EQ(Window.Settings, StandardSettings);
+}
+
+TEST_F(WindowOnLock, StandardSettingsAreWrittenAfterTheIdentification)
+{
+    VirtualLockState state;
+    state.settings = {0x03, 0x01, 0x02, 0x03, 0x02, 0xFF, 0xFF, 0xFF};
+    VirtualLock& lock = StartLock(state);
+    ASSERT_TRUE(ShowAndActivate(Window));
+    TypeFields(Window);
+    lock.ClearFrames();
+
+    QTest::mouseClick(Window.DefBtn, Qt::LeftButton);
+
+    const std::vector<std::uint8_t> standard = {0x00, 0x28, 0x3C, 0x12, 0x01, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(FrameBytes(lock.Frames()), (std::vector{Frame(CmdIdentify), Frame(CmdWriteSettings, standard)}));
+    EXPECT_EQ(FieldsOf(Window), Standard);
+    EXPECT_TRUE(Window.Messages.isEmpty());
+    EXPECT_TRUE(PortIsFree(1));
+}
+
+TEST_F(WindowOnLock, CardEnrolmentSendsItsCommandAndLeavesTheCardFields)
+{
+    VirtualLock& lock = StartLock();
+    ASSERT_TRUE(ShowAndActivate(Window));
+    Window.K2.fill(0x22);
+    Window.ShowCards();
+    lock.ClearFrames();
+
+    QTest::mouseClick(Window.ZezwBtn, Qt::LeftButton);
+
+    EXPECT_EQ(FrameBytes(lock.Frames()), (std::vector{Frame(CmdIdentify), Frame(CmdEnableCardEnrolment)}));
+    EXPECT_TRUE(lock.State().cardEnrolmentEnabled);
+    EXPECT_EQ(Window.K1Edit->text(), "00000000000000000000");
+    EXPECT_EQ(Window.K2Edit->text(), "22222222222222222222");
+    EXPECT_TRUE(Window.Messages.isEmpty());
+    EXPECT_TRUE(PortIsFree(1));
+}
+
+TEST_F(WindowOnLock, ClosingTheWindowReleasesThePort)
+{
+    StartLock();
+    auto window = std::make_unique<RecordingWin>();
+    ASSERT_TRUE(window->Lock.Connect(AllPorts));
+    EXPECT_FALSE(PortIsFree(1));
+    window.reset();
+    EXPECT_TRUE(PortIsFree(1));
+}
+
+}  // namespace

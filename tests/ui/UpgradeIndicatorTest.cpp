@@ -1,0 +1,168 @@
+// The automatic upgrade as the window shows it: the indicator before the first frame, the
+// bar before every block, the indicator left where a failure stopped it, the message for a
+// broken image, and an exception that no action catches.
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "WindowOnLock.h"
+
+namespace {
+
+using VirtualLockFaults::Kind;
+
+constexpr int ImageBlocks = 14;
+
+VirtualLockState LockAtVersion(std::uint16_t version)
+{
+    VirtualLockState state;
+    state.version = version;
+    return state;
+}
+
+// The built-in image with its reserved word set: it fails the layout check.
+std::vector<std::uint8_t> BrokenImage()
+{
+    const std::span<const std::uint8_t> image = BuiltInImage();
+    std::vector<std::uint8_t> broken(image.begin(), image.end());
+    broken.at(6) = 0x01;
+    return broken;
+}
+
+TEST_F(WindowOnLock, OlderLockIsUpgradedOnActivationWithTheBarBeforeEveryBlock)
+{
+    VirtualLock& lock = StartLock(LockAtVersion(1));
+    PaintLog bar(Window.UpgrProgrBar, lock);
+
+    ASSERT_TRUE(ShowAndActivate(Window));
+
+    EXPECT_EQ(Window.DevLbl->text(), "Zamek R40/Bank, firmware: 3.2");
+    EXPECT_TRUE(Window.Messages.isEmpty());
+    const UpgradeRecord upgrade = lock.Upgrade();
+    EXPECT_TRUE(upgrade.finished);
+    EXPECT_TRUE(upgrade.matchesImage);
+    EXPECT_TRUE(upgrade.recordMatchesDevice);
+    EXPECT_TRUE(Window.UpgrLbl->isHidden());
+    EXPECT_TRUE(Window.UpgrProgrBar->isHidden());
+
+    // Shown at 0 of 14 before the header went out, then each position painted before its
+    // block, and the last one after all blocks and before the finishing record.
+    const std::vector<ReceivedFrame> frames = lock.Frames();
+    ASSERT_FALSE(bar.Paints.empty());
+    EXPECT_EQ(bar.Paints.front().value, 0);
+    EXPECT_EQ(bar.Paints.front().maximum, ImageBlocks);
+    EXPECT_EQ(CountAmongFirst(frames, bar.Paints.front().framesBefore, CmdUpgradeStart), 0);
+    for (int block = 0; block <= ImageBlocks; ++block) {
+        const auto painted = std::find_if(bar.Paints.begin(), bar.Paints.end(), [&](const PaintLog::Paint& paint) {
+            return paint.value == block &&
+                   CountAmongFirst(frames, paint.framesBefore, CmdUpgradeBlock) == block &&
+                   CountAmongFirst(frames, paint.framesBefore, CmdUpgradeStart) == 1;
+        });
+        EXPECT_NE(painted, bar.Paints.end()) << "no paint at " << block << " before block " << block;
+    }
+    EXPECT_EQ(CountAmongFirst(frames, bar.Paints.back().framesBefore, CmdUpgradeFinish), 0);
+    EXPECT_TRUE(PortIsFree(1));
+}
+
+TEST_F(WindowOnLock, LockAtTheImageVersionGetsNoUpgrade)
+{
+    VirtualLock& lock = StartLock(LockAtVersion(2));
+    PaintLog bar(Window.UpgrProgrBar, lock);
+    ASSERT_TRUE(ShowAndActivate(Window));
+    EXPECT_EQ(Window.DevLbl->text(), "Zamek R40/Bank, firmware: 3.2");
+    EXPECT_EQ(Commands(lock.Frames()), std::vector<std::uint8_t>{CmdIdentify});
+    EXPECT_TRUE(bar.Paints.empty());
+    EXPECT_TRUE(Window.UpgrLbl->isHidden());
+}
+
+// A NAK to block 5 stops the upgrade there and leaves the indicator at 5; the next action
+// starts again at the header and hides it when done.
+TEST_F(WindowOnLock, NakAtBlockFiveLeavesTheIndicatorAtFive)
+{
+    VirtualLock& lock = StartLock(LockAtVersion(1));
+    VirtualLockFault nak;
+    nak.kind = Kind::Nak;
+    nak.command = CmdUpgradeBlock;
+    nak.block = 5;
+    lock.AddFault(nak);
+
+    ASSERT_TRUE(ShowAndActivate(Window));
+
+    EXPECT_EQ(Window.Messages, QStringList{"Błąd komunikacji z Zamkiem."});
+    EXPECT_EQ(lock.CountFrames(CmdUpgradeBlock), 6);
+    EXPECT_EQ(lock.CountFrames(CmdUpgradeFinish), 0);
+    EXPECT_FALSE(Window.UpgrLbl->isHidden());
+    EXPECT_FALSE(Window.UpgrProgrBar->isHidden());
+    EXPECT_EQ(Window.UpgrProgrBar->value(), 5);
+    EXPECT_EQ(Window.DevLbl->text(), "Zamek R40/Bank, firmware: ?");
+    EXPECT_TRUE(PortIsFree(1));
+
+    lock.ClearFrames();
+    QTest::mouseClick(Window.RdBtn, Qt::LeftButton);
+
+    EXPECT_EQ(lock.CountFrames(CmdUpgradeStart), 1);
+    EXPECT_EQ(lock.CountFrames(CmdUpgradeBlock), ImageBlocks);
+    EXPECT_TRUE(lock.Upgrade().matchesImage);
+    EXPECT_TRUE(Window.UpgrLbl->isHidden());
+    EXPECT_TRUE(Window.UpgrProgrBar->isHidden());
+    EXPECT_EQ(Window.DevLbl->text(), "Zamek R40/Bank, firmware: 3.2");
+    EXPECT_EQ(Window.T1Edit->text(), "40");
+    EXPECT_EQ(Window.Messages.size(), 1);
+}
+
+class WindowWithBrokenImage : public WindowOnLock {
+protected:
+    std::vector<std::uint8_t> Image = BrokenImage();
+    RecordingWin BrokenWindow{Image};
+};
+
+TEST_F(WindowWithBrokenImage, SaysSoAndGoesOnWithoutTheIndicator)
+{
+    VirtualLock& lock = StartLock(LockAtVersion(1));
+    PaintLog bar(BrokenWindow.UpgrProgrBar, lock);
+
+    ASSERT_TRUE(ShowAndActivate(BrokenWindow));
+    EXPECT_EQ(BrokenWindow.Messages, QStringList{"Błąd pliku upgrade."});
+    EXPECT_EQ(BrokenWindow.DevLbl->text(), "Zamek R40/Bank, firmware: 3.1");
+
+    QTest::mouseClick(BrokenWindow.RdBtn, Qt::LeftButton);
+    EXPECT_EQ(BrokenWindow.Messages, (QStringList{"Błąd pliku upgrade.", "Błąd pliku upgrade."}));
+    EXPECT_EQ(BrokenWindow.T2Edit->text(), "60") << "the read went on after the message";
+
+    EXPECT_EQ(lock.CountFrames(CmdUpgradeStart), 0);
+    EXPECT_TRUE(bar.Paints.empty());
+    EXPECT_TRUE(BrokenWindow.UpgrLbl->isHidden());
+    EXPECT_TRUE(PortIsFree(1));
+}
+
+// An exception that no action catches reaches the application, which shows its text; the
+// port is closed all the same and the window goes on working.
+TEST_F(WindowWithBrokenImage, OtherExceptionsAreShownByTheApplication)
+{
+    VirtualLock& lock = StartLock(LockAtVersion(1));
+    ASSERT_TRUE(ShowAndActivate(BrokenWindow));
+    RecordingApplication::Instance().Exceptions.clear();
+    BrokenWindow.OnMessage = [](const QString&) { throw std::runtime_error("no memory for the message"); };
+    lock.ClearFrames();
+
+    QTest::mouseClick(BrokenWindow.RdBtn, Qt::LeftButton);
+
+    EXPECT_EQ(RecordingApplication::Instance().Exceptions, QStringList{"no memory for the message"});
+    EXPECT_EQ(lock.CountFrames(CmdReadSettings), 0);
+    EXPECT_TRUE(PortIsFree(1));
+
+    BrokenWindow.OnMessage = nullptr;
+    QTest::mouseClick(BrokenWindow.RdBtn, Qt::LeftButton);
+    EXPECT_EQ(lock.CountFrames(CmdReadSettings), 1);
+    EXPECT_EQ(BrokenWindow.T1Edit->text(), "40");
+    EXPECT_EQ(RecordingApplication::Instance().Exceptions.size(), 1);
+}
+
+}  // namespace

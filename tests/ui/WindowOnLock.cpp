@@ -1,0 +1,73 @@
+#include "WindowOnLock.h"
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QProgressBar>
+
+namespace {
+
+constexpr std::size_t CommandAt = 2;  // after the two length bytes
+
+}  // namespace
+
+std::vector<std::uint8_t> Commands(const std::vector<ReceivedFrame>& frames)
+{
+    std::vector<std::uint8_t> commands;
+    for (const ReceivedFrame& frame : frames)
+        commands.push_back(frame.bytes.size() > CommandAt ? frame.bytes[CommandAt] : 0);
+    return commands;
+}
+
+std::vector<std::vector<std::uint8_t>> FrameBytes(const std::vector<ReceivedFrame>& frames)
+{
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (const ReceivedFrame& frame : frames)
+        bytes.push_back(frame.bytes);
+    return bytes;
+}
+
+int CountAmongFirst(const std::vector<ReceivedFrame>& frames, std::size_t count, std::uint8_t command)
+{
+    const std::vector<std::uint8_t> commands = Commands(frames);
+    return static_cast<int>(std::count(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(std::min(count, commands.size())), command));
+}
+
+VirtualLockState LockWithSampleRecords()
+{
+    VirtualLockState state;
+    state.settings = {0x01, 0x1E, 0x06, 0x0C, 0x02, 0xFF, 0xFF, 0xFF};
+    state.card1 = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
+    state.card2.fill(0xAB);
+    return state;
+}
+
+PaintLog::PaintLog(QProgressBar* bar, const VirtualLock& lock)
+    : Bar(bar)
+    , Lock(lock)
+{
+    bar->installEventFilter(this);
+}
+
+bool PaintLog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Bar && event->type() == QEvent::Paint)
+        Paints.push_back({Bar->value(), Bar->maximum(), Lock.Frames().size()});
+    return false;
+}
+
+VirtualLock& WindowOnLock::StartLock(const VirtualLockState& state, int com)
+{
+    VirtualLockOptions options;
+    options.state = state;
+    // The lock tells whether an upgrade delivered exactly the image built into the tool.
+    const std::span<const std::uint8_t> image = BuiltInImage();
+    options.expectedImage.assign(image.begin(), image.end());
+    Locks = std::make_unique<LocksOnPorts>(com, std::move(options));
+    return Locks->At(com);
+}
+
+void WindowOnLock::NoLock()
+{
+    NoPorts = std::make_unique<PortMapping>(std::map<int, std::string>{});
+}

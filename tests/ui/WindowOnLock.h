@@ -1,0 +1,62 @@
+#pragma once
+
+// The window against virtual locks: a fixture that maps them to COM numbers, and a log of
+// what a progress bar showed each time it was painted, with how far the line had got then.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QObject>
+
+#include "LockFixture.h"
+#include "WindowTesting.h"
+
+class QProgressBar;
+
+// The command byte of each recorded frame, in order.
+std::vector<std::uint8_t> Commands(const std::vector<ReceivedFrame>& frames);
+// The recorded frames as the bytes that came, for comparison with Frame(…).
+std::vector<std::vector<std::uint8_t>> FrameBytes(const std::vector<ReceivedFrame>& frames);
+// How many of the first `count` frames carry `command`.
+int CountAmongFirst(const std::vector<ReceivedFrame>& frames, std::size_t count, std::uint8_t command);
+
+// A lock whose settings are 01 1E 06 0C 02 FF FF FF, card 1 00 01 … 09 and card 2 all 0xAB.
+VirtualLockState LockWithSampleRecords();
+
+// Every paint of a progress bar: its position and range, and how many frames the lock had
+// received at that moment.
+class PaintLog : public QObject {
+public:
+    struct Paint {
+        int value;
+        int maximum;
+        std::size_t framesBefore;
+    };
+
+    PaintLog(QProgressBar* bar, const VirtualLock& lock);
+
+    std::vector<Paint> Paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QProgressBar* Bar;
+    const VirtualLock& Lock;
+};
+
+class WindowOnLock : public ::testing::Test {
+protected:
+    // A lock with this state on COM<com>, the only port that exists. It checks an upgrade
+    // against the built-in image.
+    VirtualLock& StartLock(const VirtualLockState& state = {}, int com = 1);
+    // No port at all.
+    void NoLock();
+
+    std::unique_ptr<LocksOnPorts> Locks;
+    std::unique_ptr<PortMapping> NoPorts;
+    RecordingWin Window;
+};

@@ -1,0 +1,18 @@
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
+#include "WindowTesting.h"
+
+int main(int argc, char** argv)
+{
+    // No port exists unless a test maps one: nothing here may probe the machine's own
+    // serial devices.
+    qputenv("KASETRON_PORTS", "");
+    // Without a display the window runs offscreen; tests that need real X say so themselves.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    RecordingApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

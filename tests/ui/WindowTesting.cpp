@@ -1,0 +1,42 @@
+#include "WindowTesting.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include "P40Bank.h"
+
+void RecordingApplication::ShowException(const QString& text)
+{
+    Exceptions << text;
+}
+
+RecordingApplication& RecordingApplication::Instance()
+{
+    return *static_cast<RecordingApplication*>(QApplication::instance());
+}
+
+void RecordingWin::ShowRealBox(const QString& text)
+{
+    TMainWin::ShowMessage(text);
+}
+
+void RecordingWin::ShowMessage(const QString& text)
+{
+    Messages << text;
+    if (OnMessage)
+        OnMessage(text);
+}
+
+bool ShowAndActivate(TMainWin& window)
+{
+    window.show();
+    window.activateWindow();
+    // The first activation has run once the device label says something.
+    return QTest::qWaitForWindowActive(&window) && QTest::qWaitFor([&] { return !window.DevLbl->text().isEmpty(); });
+}
+
+bool PortIsFree(int port)
+{
+    RS232 probe;
+    return probe.OpenPort(port, LockBaud, LockLineOptions, LockFlowOptions, LockQueueBytes, LockQueueBytes);
+}

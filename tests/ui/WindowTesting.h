@@ -1,0 +1,54 @@
+#pragma once
+
+// What the window tests share: a window and an application that record their messages
+// instead of opening modal boxes, and the steps that bring a window up.
+
+#include <functional>
+#include <ostream>
+
+#include <QString>
+#include <QStringList>
+
+#include "Application.h"
+#include "WMain.h"
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+// The application object of every window test; the exceptions that reach its notify are
+// recorded here instead of being shown.
+class RecordingApplication : public KasetronApplication {
+public:
+    using KasetronApplication::KasetronApplication;
+
+    void ShowException(const QString& text) override;
+
+    static RecordingApplication& Instance();
+
+    QStringList Exceptions;
+};
+
+// The window with its messages recorded. OnMessage runs after the recording: it can show the
+// real box (ShowRealBox) or throw, to drive what follows a message.
+class RecordingWin : public TMainWin {
+public:
+    using TMainWin::TMainWin;
+
+    void ShowRealBox(const QString& text);
+
+    QStringList Messages;
+    std::function<void(const QString&)> OnMessage;
+
+protected:
+    void ShowMessage(const QString& text) override;
+};
+
+// Shows the window and waits until it is active and its first activation has run.
+// Returns false when either did not happen.
+[[nodiscard]] bool ShowAndActivate(TMainWin& window);
+
+// True when COM<port> can be opened, that is no one holds it.
+bool PortIsFree(int port);
