@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "FaultSpec.h"
+#include "FaultText.h"
 #include "LockFixture.h"
 #include "LockFrames.h"
 #include "VirtualLock.h"
@@ -805,47 +805,47 @@ std::string Describe(const VirtualLockFault& fault)
     return text.str();
 }
 
-struct SpecCase {
-    const char* spec;
+struct FaultTextCase {
+    const char* text;
     VirtualLockFault fault;
 };
 
-void PrintTo(const SpecCase& c, std::ostream* out)
+void PrintTo(const FaultTextCase& c, std::ostream* out)
 {
-    *out << c.spec;
+    *out << c.text;
 }
 
-class FaultSpecTest : public ::testing::TestWithParam<SpecCase> {};
+class FaultTextTest : public ::testing::TestWithParam<FaultTextCase> {};
 
-TEST_P(FaultSpecTest, Parses)
+TEST_P(FaultTextTest, Parses)
 {
-    const auto fault = ParseFaultSpec(GetParam().spec);
-    ASSERT_TRUE(fault.has_value()) << GetParam().spec;
+    const auto fault = ParseFault(GetParam().text);
+    ASSERT_TRUE(fault.has_value()) << GetParam().text;
     EXPECT_EQ(Describe(*fault), Describe(GetParam().fault));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Specs, FaultSpecTest,
-    ::testing::Values(SpecCase{"nak@6b", {.kind = Kind::Nak, .command = 0x6B}},
-                      SpecCase{"silence@4D*2", {.kind = Kind::Silence, .command = 0x4D, .count = 2}},
-                      SpecCase{"delay=500@6b", {.kind = Kind::Delay, .command = 0x6B, .delayMs = 500}},
-                      SpecCase{"nak@59:5", {.kind = Kind::Nak, .command = 0x59, .block = 5}},
-                      SpecCase{"hangup@59:13", {.kind = Kind::HangUp, .command = 0x59, .block = 13}},
-                      SpecCase{"bad-crc+1*2", {.kind = Kind::BadCrc, .skip = 1, .count = 2}},
-                      SpecCase{"length4", {.kind = Kind::Length4}},
-                      SpecCase{"length133@79", {.kind = Kind::Length133, .command = 0x79}},
-                      SpecCase{"short@4d+3", {.kind = Kind::ShortFrame, .command = 0x4D, .skip = 3}},
-                      SpecCase{"extra", {.kind = Kind::ExtraBytes}},
-                      SpecCase{"garbage@5a", {.kind = Kind::Garbage, .command = 0x5A}}));
+    FaultTexts, FaultTextTest,
+    ::testing::Values(FaultTextCase{"nak@6b", {.kind = Kind::Nak, .command = 0x6B}},
+                      FaultTextCase{"silence@4D*2", {.kind = Kind::Silence, .command = 0x4D, .count = 2}},
+                      FaultTextCase{"delay=500@6b", {.kind = Kind::Delay, .command = 0x6B, .delayMs = 500}},
+                      FaultTextCase{"nak@59:5", {.kind = Kind::Nak, .command = 0x59, .block = 5}},
+                      FaultTextCase{"hangup@59:13", {.kind = Kind::HangUp, .command = 0x59, .block = 13}},
+                      FaultTextCase{"bad-crc+1*2", {.kind = Kind::BadCrc, .skip = 1, .count = 2}},
+                      FaultTextCase{"length4", {.kind = Kind::Length4}},
+                      FaultTextCase{"length133@79", {.kind = Kind::Length133, .command = 0x79}},
+                      FaultTextCase{"short@4d+3", {.kind = Kind::ShortFrame, .command = 0x4D, .skip = 3}},
+                      FaultTextCase{"extra", {.kind = Kind::ExtraBytes}},
+                      FaultTextCase{"garbage@5a", {.kind = Kind::Garbage, .command = 0x5A}}));
 
-class BadFaultSpecTest : public ::testing::TestWithParam<const char*> {};
+class BadFaultTextTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(BadFaultSpecTest, IsRefused)
+TEST_P(BadFaultTextTest, IsRefused)
 {
-    EXPECT_FALSE(ParseFaultSpec(GetParam()).has_value()) << GetParam();
+    EXPECT_FALSE(ParseFault(GetParam()).has_value()) << GetParam();
 }
 
-INSTANTIATE_TEST_SUITE_P(Specs, BadFaultSpecTest,
+INSTANTIATE_TEST_SUITE_P(FaultTexts, BadFaultTextTest,
                          ::testing::Values("", "nope", "NAK@6b", "delay@6b", "delay=@6b", "nak=5", "nak@",
                                            "nak@zz", "nak@123", "nak@4d:3", "nak@59:", "nak@59:x", "nak*0",
                                            "nak*", "nak+-1", "nak@6b junk", "nak*2*3", "nak*2+1",

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "FaultSpec.h"
+#include "FaultText.h"
 #include "LockFrames.h"
 #include "VirtualLock.h"
 
@@ -37,7 +37,7 @@ then answers the lock's commands until SIGINT or SIGTERM.
   --card2 HEX20         service card 2 (default all zero)
   --pace                send and receive at 9600-baud wire speed
   --link PATH           also make the symlink PATH to the terminal
-  --fault SPEC          script a fault; repeatable; KIND[=MS][@CMD[:BLOCK]][+SKIP][*COUNT]
+  --fault FAULT          script a fault; repeatable; KIND[=MS][@CMD[:BLOCK]][+SKIP][*COUNT]
                         e.g. nak@6b, silence@4d*2, delay=500@6b, nak@59:5, hangup@59:3
   --image FILE          compare a finished upgrade with this image
   --log                 print every frame received, and the upgrade's outcome
@@ -124,7 +124,7 @@ bool ApplyValue(std::string_view option, std::string_view value, ProgramOptions&
         return ReadFile(std::string(value), options.lock.expectedImage);
     }
     // --fault, the last one left
-    const auto fault = ParseFaultSpec(value);
+    const auto fault = ParseFault(value);
     if (fault) {
         options.faults.push_back(*fault);
     }

@@ -1,4 +1,4 @@
-#include "FaultSpec.h"
+#include "FaultText.h"
 
 #include <array>
 #include <charconv>
@@ -59,16 +59,16 @@ std::optional<Number> ParseNumber(std::string_view text, int base)
 
 }  // namespace
 
-std::optional<VirtualLockFault> ParseFaultSpec(std::string_view spec)
+std::optional<VirtualLockFault> ParseFault(std::string_view text)
 {
-    const std::size_t kindEnd = spec.find_first_of("=@:+*");
-    const std::optional<Kind> kind = KindNamed(spec.substr(0, kindEnd));
+    const std::size_t kindEnd = text.find_first_of("=@:+*");
+    const std::optional<Kind> kind = KindNamed(text.substr(0, kindEnd));
     if (!kind) {
         return std::nullopt;
     }
     VirtualLockFault fault;
     fault.kind = *kind;
-    std::string_view rest = kindEnd == std::string_view::npos ? std::string_view{} : spec.substr(kindEnd);
+    std::string_view rest = kindEnd == std::string_view::npos ? std::string_view{} : text.substr(kindEnd);
 
     const auto delay = TakeField(rest, '=');
     if (delay.has_value() != (fault.kind == Kind::Delay)) {

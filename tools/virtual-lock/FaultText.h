@@ -14,4 +14,4 @@
 // in hex (any command when left out); BLOCK, only with 59, the upgrade block number in
 // decimal. SKIP matching requests pass first (default 0), then COUNT get the fault
 // (default 1). Examples: nak@6b, silence@4d*2, delay=500@6b, nak@59:5, bad-crc+1*2.
-std::optional<VirtualLockFault> ParseFaultSpec(std::string_view spec);
+std::optional<VirtualLockFault> ParseFault(std::string_view text);
