@@ -73,15 +73,6 @@ int RunRead(std::string& err)
     return code;
 }
 
-VirtualLockOptions OlderLock()
-{
-    VirtualLockOptions options;
-    options.state.version = 1;
-    const auto image = BuiltInImage();
-    options.expectedImage.assign(image.begin(), image.end());
-    return options;
-}
-
 VirtualLockFault HangUpAt(std::uint8_t command)
 {
     VirtualLockFault fault;
@@ -91,15 +82,6 @@ VirtualLockFault HangUpAt(std::uint8_t command)
         fault.block = BlockWhereTheCableGoes;
     }
     return fault;
-}
-
-std::vector<std::uint8_t> CommandsReceived(const VirtualLock& lock)
-{
-    std::vector<std::uint8_t> commands;
-    for (const ReceivedFrame& frame : lock.Frames()) {
-        commands.push_back(frame.bytes.at(2));
-    }
-    return commands;
 }
 
 // The frames of a complete upgrade followed by the identification that finds the lock again.
@@ -150,7 +132,7 @@ protected:
 
 TEST_F(PulledCable, DuringAnUpgradeTheNextActionUpgradesAgainFromTheHeader)
 {
-    VirtualLock& first = Plug(OlderLock());
+    VirtualLock& first = Plug(LockAwaitingUpgrade(BuiltInImage()));
     first.AddFault(HangUpAt(CmdUpgradeBlock));
     P40Bank lock;
     RecordingObserver interrupted;
@@ -165,7 +147,7 @@ TEST_F(PulledCable, DuringAnUpgradeTheNextActionUpgradesAgainFromTheHeader)
     EXPECT_EQ(CommandsReceived(first), upToTheCut);
     EXPECT_FALSE(first.Upgrade().finished);
 
-    VirtualLock& second = Plug(OlderLock());
+    VirtualLock& second = Plug(LockAwaitingUpgrade(BuiltInImage()));
     RecordingObserver resumed;
     EXPECT_EQ(ReadAction(lock, resumed), ActionEnd::Done);
     EXPECT_EQ(lock.Port, 0);
@@ -198,7 +180,7 @@ TEST_F(PulledCable, DuringAReadTheActionFailsOnceAndTheNextReadWorks)
 
 TEST_F(PulledCable, CommandLineReportsItAndUpgradesTheReturningLock)
 {
-    VirtualLock& first = Plug(OlderLock());
+    VirtualLock& first = Plug(LockAwaitingUpgrade(BuiltInImage()));
     first.AddFault(HangUpAt(CmdUpgradeBlock));
     std::string err;
     EXPECT_EQ(RunRead(err), ExitCommError);
@@ -206,7 +188,7 @@ TEST_F(PulledCable, CommandLineReportsItAndUpgradesTheReturningLock)
     EXPECT_EQ(first.CountFrames(CmdUpgradeBlock), BlockWhereTheCableGoes + 1);
     EXPECT_EQ(first.CountFrames(CmdReadSettings), 0);
 
-    VirtualLock& second = Plug(OlderLock());
+    VirtualLock& second = Plug(LockAwaitingUpgrade(BuiltInImage()));
     EXPECT_EQ(RunRead(err), ExitOk) << err;
     EXPECT_EQ(err.find(CommErrorMessage), std::string::npos) << err;
     EXPECT_EQ(CommandsReceived(second), Concat(Concat({CmdIdentify}, WholeUpgrade()), {CmdReadSettings}));

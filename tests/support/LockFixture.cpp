@@ -90,3 +90,19 @@ std::vector<std::uint8_t> Frame(std::uint8_t command, std::span<const std::uint8
 {
     return MakeRequest(command, payload);
 }
+
+std::vector<std::uint8_t> CommandsReceived(const VirtualLock& lock)
+{
+    std::vector<std::uint8_t> commands;
+    for (const ReceivedFrame& frame : lock.Frames())
+        commands.push_back(frame.bytes.at(2));
+    return commands;
+}
+
+VirtualLockOptions LockAwaitingUpgrade(std::span<const std::uint8_t> image)
+{
+    VirtualLockOptions options;
+    options.state.version = 1;
+    options.expectedImage.assign(image.begin(), image.end());
+    return options;
+}

@@ -60,3 +60,8 @@ std::string Hex(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> Bytes(std::string_view hex);
 // A request frame: length, command, payload, CRC.
 std::vector<std::uint8_t> Frame(std::uint8_t command, std::span<const std::uint8_t> payload = {});
+
+// The command byte of every frame the lock received, in order.
+std::vector<std::uint8_t> CommandsReceived(const VirtualLock& lock);
+// A lock at firmware version 1 that checks the upgrade it receives against `image`.
+VirtualLockOptions LockAwaitingUpgrade(std::span<const std::uint8_t> image);

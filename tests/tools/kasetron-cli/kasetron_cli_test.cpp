@@ -96,14 +96,6 @@ VirtualLockOptions LockWithSettings(const std::string& settings)
     return options;
 }
 
-std::vector<std::uint8_t> CommandsReceived(VirtualLock& lock)
-{
-    std::vector<std::uint8_t> commands;
-    for (const ReceivedFrame& frame : lock.Frames())
-        commands.push_back(frame.bytes.at(2));
-    return commands;
-}
-
 TEST(CliRun, IdentifyPrintsPortVersionAndDeviceWord)
 {
     LocksOnPorts locks{Com3, {}};
@@ -206,18 +198,9 @@ TEST(CliRun, TracePrintsEveryFrameSentAndReceived)
     EXPECT_EQ(frames[3].substr(0, 8), "<- 00 20");
 }
 
-VirtualLockOptions OldLock()
-{
-    VirtualLockOptions options;
-    options.state.version = 1;
-    const auto image = BuiltInImage();
-    options.expectedImage.assign(image.begin(), image.end());
-    return options;
-}
-
 TEST(CliUpgrade, OlderLockIsUpgradedBeforeTheOperation)
 {
-    LocksOnPorts locks{Com3, OldLock()};
+    LocksOnPorts locks{Com3, LockAwaitingUpgrade(BuiltInImage())};
     const CliOutcome outcome = RunCommandLine({"identify"});
     EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
     EXPECT_NE(outcome.out.find("Zamek R40/Bank, firmware: 3.2"), std::string::npos) << outcome.out;
@@ -232,7 +215,7 @@ TEST(CliUpgrade, OlderLockIsUpgradedBeforeTheOperation)
 
 TEST(CliUpgrade, NoUpgradeLeavesTheLockAloneAndSaysSo)
 {
-    LocksOnPorts locks{Com3, OldLock()};
+    LocksOnPorts locks{Com3, LockAwaitingUpgrade(BuiltInImage())};
     const CliOutcome outcome = RunCommandLine({"--no-upgrade", "identify"});
     EXPECT_EQ(outcome.exitCode, ExitOk);
     EXPECT_NE(outcome.out.find("firmware: 3.1"), std::string::npos);
@@ -242,7 +225,7 @@ TEST(CliUpgrade, NoUpgradeLeavesTheLockAloneAndSaysSo)
 
 TEST(CliUpgrade, FailedUpgradeIsACommunicationError)
 {
-    LocksOnPorts locks{Com3, OldLock()};
+    LocksOnPorts locks{Com3, LockAwaitingUpgrade(BuiltInImage())};
     VirtualLockFault refuse;
     refuse.kind = Kind::Nak;
     refuse.command = CmdUpgradeBlock;
