@@ -46,7 +46,8 @@ bool IsNakReply(std::span<const std::uint8_t> frame, std::size_t length)
 
 bool P40Bank::SelectPort(int port)
 {
-    if (port == Port)
+    // Only an open port is "already selected": port 0 on a closed object is no port at all.
+    if (port == Port && Port != 0)
         return true;
     if (!OpenPort(port, LockBaud, LockLineOptions, LockFlowOptions, LockQueueBytes, LockQueueBytes))
         return false;

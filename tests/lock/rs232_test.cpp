@@ -152,6 +152,13 @@ TEST_F(Rs232Test, SelectPortOnTheOpenPortNeitherReopensNorReconfigures)
     EXPECT_EQ(cfgetospeed(&line), B1200);
 }
 
+TEST_F(Rs232Test, SelectPortZeroOnAClosedObjectIsNoSuccess)
+{
+    P40Bank lock;
+    EXPECT_FALSE(lock.SelectPort(0));
+    EXPECT_EQ(lock.Port, 0);
+}
+
 TEST_F(Rs232Test, SelectPortClosesTheFormerPortFirst)
 {
     P40Bank lock;
