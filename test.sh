@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, builds with warnings as errors and runs
-# every test through ctest, then the Windows programs under Wine.
+# every test through ctest, then a short run of each fuzzer, then the Windows programs under
+# Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev qt6-base-dev xvfb xauth fonts-liberation \
-  wine wine64 g++-mingw-w64-x86-64
+  wine wine64 g++-mingw-w64-x86-64 clang libclang-rt-14-dev
 
 cmake --preset default -DKASETRON_WERROR=ON
 cmake --build --preset default
 ctest --preset default -j2
+
+# Each fuzzer for a few seconds from its kept inputs (docs/fuzzing.md; ./fuzz.sh runs longer).
+cmake --preset fuzz -DKASETRON_WERROR=ON
+cmake --build --preset fuzz
+ctest --preset fuzz
 
 # The Windows programs, cross-built and run under Wine; SKIPPED (never passed) where Wine
 # cannot run.
