@@ -1,16 +1,24 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the fuzz targets: corpus/<target>/<name>.
+"""Writes the seed corpora of the fuzz targets, corpus/<target>/<name>, and the outcome each
+seed is written to reach, seed-outcomes.txt, which the replay test checks.
 
 A seed is the target's parameter bytes (see FuzzTargets.h) followed by the line script:
 bursts of a length byte and that many bytes, the lock silent past any timeout between two
 bursts. Replies that follow one another without a timeout share a burst: a read that got
-all it asked for leaves the silence after it to the next read. Run it again after changing a seed; the replay test checks each seed's outcome.
+all it asked for leaves the silence after it to the next read. Run it again after changing
+a seed.
 """
 
 import pathlib
 import shutil
 
-CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+HERE = pathlib.Path(__file__).resolve().parent
+CORPUS = HERE / "corpus"
+OUTCOMES = HERE / "seed-outcomes.txt"
+
+# The outcomes as the replay test names them: the operation did its work, refused it
+# without a CommErr (no lock found, a payload too long for Transact), or threw CommErr.
+DONE, REFUSED, COMM_ERR = "done", "refused", "commerr"
 
 ACK, NAK = 0x06, 0x15
 CMD_READ_SETTINGS = 0x6B
@@ -94,72 +102,75 @@ def read_settings(*bursts, opts=options()):
 
 SEEDS = {
     "transact": {
-        "ack-reply-1": transact(CMD_ENROL, 1, ACK_FRAME),
-        "settings-reply-28": transact(CMD_READ_SETTINGS, 28, SETTINGS_REPLY),
-        "nak-reply-1": transact(CMD_ENROL, 1, NAK_FRAME),
-        "nak-nak-data-28": transact(CMD_READ_SETTINGS, 28, NAK_FRAME + NAK_FRAME + SETTINGS_REPLY),
-        "bad-crc-thrice": transact(CMD_READ_SETTINGS, 28, *[bad_crc(SETTINGS_REPLY)] * 3),
-        "length-4-then-ack": transact(CMD_ENROL, 1, LENGTH_4, ACK_FRAME),
-        "length-133-then-ack": transact(CMD_ENROL, 1, LENGTH_133, ACK_FRAME),
-        "truncated-then-ack": transact(CMD_ENROL, 1, ACK_FRAME[:3], ACK_FRAME),
-        "length-only-then-ack": transact(CMD_ENROL, 1, ACK_FRAME[:1], ACK_FRAME[:2], ACK_FRAME),
-        "ack-with-extra-bytes": transact(CMD_ENROL, 1, ACK_FRAME + b"\x00\x07\x55"),
-        "short-data-28": transact(CMD_READ_SETTINGS, 28, frame(b"\x01\x02\x03")),
-        "long-data-128": transact(CMD_READ_SETTINGS, 28, frame(bytes(range(128)))),
-        "payload-522": transact(0x59, 1, ACK_FRAME, payload_length=522),
-        "payload-523": transact(0x59, 1, ACK_FRAME, payload_length=523),
-        "silence": transact(CMD_ENROL, 1),
-        "short-write": transact(CMD_ENROL, 1, ACK_FRAME, opts=options(short_write=1)),
-        "port-closed": transact(CMD_ENROL, 1, ACK_FRAME, opts=options(port_closed=True)),
+        "ack-reply-1": (DONE, transact(CMD_ENROL, 1, ACK_FRAME)),
+        "settings-reply-28": (DONE, transact(CMD_READ_SETTINGS, 28, SETTINGS_REPLY)),
+        "nak-reply-1": (DONE, transact(CMD_ENROL, 1, NAK_FRAME)),
+        "nak-nak-data-28": (DONE, transact(CMD_READ_SETTINGS, 28, NAK_FRAME + NAK_FRAME + SETTINGS_REPLY)),
+        "bad-crc-thrice": (COMM_ERR, transact(CMD_READ_SETTINGS, 28, *[bad_crc(SETTINGS_REPLY)] * 3)),
+        "length-4-then-ack": (DONE, transact(CMD_ENROL, 1, LENGTH_4, ACK_FRAME)),
+        "length-133-then-ack": (DONE, transact(CMD_ENROL, 1, LENGTH_133, ACK_FRAME)),
+        "truncated-then-ack": (DONE, transact(CMD_ENROL, 1, ACK_FRAME[:3], ACK_FRAME)),
+        "length-only-then-ack": (DONE, transact(CMD_ENROL, 1, ACK_FRAME[:1], ACK_FRAME[:2], ACK_FRAME)),
+        "ack-with-extra-bytes": (DONE, transact(CMD_ENROL, 1, ACK_FRAME + b"\x00\x07\x55")),
+        "short-data-28": (DONE, transact(CMD_READ_SETTINGS, 28, frame(b"\x01\x02\x03"))),
+        "long-data-128": (DONE, transact(CMD_READ_SETTINGS, 28, frame(bytes(range(128))))),
+        "payload-522": (DONE, transact(0x59, 1, ACK_FRAME, payload_length=522)),
+        "payload-523": (REFUSED, transact(0x59, 1, ACK_FRAME, payload_length=523)),
+        "silence": (COMM_ERR, transact(CMD_ENROL, 1)),
+        "short-write": (COMM_ERR, transact(CMD_ENROL, 1, ACK_FRAME, opts=options(short_write=1))),
+        "port-closed": (COMM_ERR, transact(CMD_ENROL, 1, ACK_FRAME, opts=options(port_closed=True))),
     },
     "command": {
-        "write-settings-ack": command(1, ACK_FRAME),
-        "enrol-nak": command(2, NAK_FRAME, ACK_FRAME),
-        "upgrade-start-ack": command(3, ACK_FRAME),
-        "upgrade-block-13-ack": command(4, ACK_FRAME, word=13),
-        "upgrade-finish-bad-crc-then-ack": command(5, bad_crc(ACK_FRAME), ACK_FRAME),
-        "two-data-bytes": command(0, frame([ACK, ACK])),
-        "other-status-byte": command(0, frame([0x07])),
-        "payload-523": command(0, ACK_FRAME, word=523),
-        "silence": command(2),
+        "write-settings-ack": (DONE, command(1, ACK_FRAME)),
+        "enrol-nak": (COMM_ERR, command(2, NAK_FRAME, ACK_FRAME)),
+        "upgrade-start-ack": (DONE, command(3, ACK_FRAME)),
+        "upgrade-block-13-ack": (DONE, command(4, ACK_FRAME, word=13)),
+        "upgrade-finish-bad-crc-then-ack": (DONE, command(5, bad_crc(ACK_FRAME), ACK_FRAME)),
+        "two-data-bytes": (COMM_ERR, command(0, frame([ACK, ACK]))),
+        "other-status-byte": (COMM_ERR, command(0, frame([0x07]))),
+        "payload-523": (COMM_ERR, command(0, ACK_FRAME, word=523)),
+        "silence": (COMM_ERR, command(2)),
     },
     "identify": {
-        "good-reply": identify(1, IDENTIFY_REPLY),
-        "swapped-type": identify(1, SWAPPED_TYPE),
-        "nine-bytes": identify(1, IDENTIFY_REPLY[:9]),
-        "eleven-bytes-then-good": identify(3, ELEVEN_BYTES, IDENTIFY_REPLY),
-        "bad-crc-then-good": identify(2, bad_crc(IDENTIFY_REPLY) + IDENTIFY_REPLY),
-        "port-closed": identify(1, IDENTIFY_REPLY, opts=options(port_closed=True)),
+        "good-reply": (DONE, identify(1, IDENTIFY_REPLY)),
+        "swapped-type": (REFUSED, identify(1, SWAPPED_TYPE)),
+        "nine-bytes": (REFUSED, identify(1, IDENTIFY_REPLY[:9])),
+        "eleven-bytes-then-good": (DONE, identify(3, ELEVEN_BYTES, IDENTIFY_REPLY)),
+        "bad-crc-then-good": (DONE, identify(2, bad_crc(IDENTIFY_REPLY) + IDENTIFY_REPLY)),
+        "port-closed": (REFUSED, identify(1, IDENTIFY_REPLY, opts=options(port_closed=True))),
     },
     "connect": {
-        "lock-on-com1": connect(IDENTIFY_REPLY),
-        "lock-on-com3": connect(SILENCE, SILENCE, SILENCE, SILENCE, IDENTIFY_REPLY, present=0b111),
-        "bad-crc-then-good": connect(bad_crc(IDENTIFY_REPLY) + IDENTIFY_REPLY, present=0b1),
-        "mask-zero": connect(IDENTIFY_REPLY, mask=0, port_before=5),
-        "com32-only": connect(IDENTIFY_REPLY, mask=1 << 31),
-        "com5-open-lock-on-com5": connect(SILENCE, SILENCE, IDENTIFY_REPLY, present=0b10001, port_before=5),
-        "com1-unconfigurable": connect(IDENTIFY_REPLY, present=0b11, unconfigurable=0b1),
-        "short-write-on-com1": connect(IDENTIFY_REPLY, present=0b11, opts=options(short_write=1)),
-        "no-lock": connect(present=0b1111),
+        "lock-on-com1": (DONE, connect(IDENTIFY_REPLY)),
+        "lock-on-com3": (DONE, connect(SILENCE, SILENCE, SILENCE, SILENCE, IDENTIFY_REPLY, present=0b111)),
+        "bad-crc-then-good": (DONE, connect(bad_crc(IDENTIFY_REPLY) + IDENTIFY_REPLY, present=0b1)),
+        "mask-zero": (REFUSED, connect(IDENTIFY_REPLY, mask=0, port_before=5)),
+        "com32-only": (DONE, connect(IDENTIFY_REPLY, mask=1 << 31)),
+        "com5-open-lock-on-com5": (DONE, connect(SILENCE, SILENCE, IDENTIFY_REPLY, present=0b10001, port_before=5)),
+        "com1-unconfigurable": (DONE, connect(IDENTIFY_REPLY, present=0b11, unconfigurable=0b1)),
+        "short-write-on-com1": (DONE, connect(IDENTIFY_REPLY, present=0b11, opts=options(short_write=1))),
+        "no-lock": (REFUSED, connect(present=0b1111)),
     },
     "read_settings": {
-        "settings-reply": read_settings(SETTINGS_REPLY),
-        "nak-then-settings": read_settings(NAK_FRAME, SETTINGS_REPLY),
-        "short-data": read_settings(frame(SETTINGS[:5])),
-        "long-data-128": read_settings(frame(bytes(range(128)))),
-        "bad-crc-thrice": read_settings(*[bad_crc(SETTINGS_REPLY)] * 3),
-        "silence": read_settings(),
+        "settings-reply": (DONE, read_settings(SETTINGS_REPLY)),
+        "nak-then-settings": (DONE, read_settings(NAK_FRAME, SETTINGS_REPLY)),
+        "short-data": (DONE, read_settings(frame(SETTINGS[:5]))),
+        "long-data-128": (DONE, read_settings(frame(bytes(range(128))))),
+        "bad-crc-thrice": (COMM_ERR, read_settings(*[bad_crc(SETTINGS_REPLY)] * 3)),
+        "silence": (COMM_ERR, read_settings()),
     },
 }
 
 
 def main():
+    outcomes = []
     for target, seeds in SEEDS.items():
         folder = CORPUS / target
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
-        for name, data in seeds.items():
+        for name, (outcome, data) in seeds.items():
             (folder / name).write_bytes(data)
+            outcomes.append(f"{target}/{name} {outcome}\n")
+    OUTCOMES.write_text("".join(outcomes))
 
 
 if __name__ == "__main__":

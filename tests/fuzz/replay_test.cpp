@@ -59,13 +59,23 @@ std::vector<KeptInput> KeptInputs()
     return inputs;
 }
 
-std::string TestName(const ::testing::TestParamInfo<KeptInput>& info)
+// "corpus" or "regressions".
+std::string KindOf(const KeptInput& kept)
 {
-    std::string name = info.param.target + "_" + info.param.file.parent_path().parent_path().filename().string() +
-                       "_" + info.param.file.filename().string();
-    std::replace_if(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; },
+    return kept.file.parent_path().parent_path().filename().string();
+}
+
+// A test name gtest accepts: letters, digits and underscores.
+std::string TestNameOf(std::string text)
+{
+    std::replace_if(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; },
                     '_');
-    return name;
+    return text;
+}
+
+std::string KeptInputName(const ::testing::TestParamInfo<KeptInput>& info)
+{
+    return TestNameOf(info.param.target + "_" + KindOf(info.param) + "_" + info.param.file.filename().string());
 }
 
 Outcome RunTarget(const std::string& target, const Bytes& input)
@@ -88,17 +98,47 @@ TEST_P(KeptInputTest, KeepsEveryInvariant)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fuzz, KeptInputTest, ::testing::ValuesIn(KeptInputs()), TestName);
+INSTANTIATE_TEST_SUITE_P(Fuzz, KeptInputTest, ::testing::ValuesIn(KeptInputs()), KeptInputName);
 
+// A seed and the outcome it was written to reach, from seed-outcomes.txt (written with the
+// seeds by make-seeds.py): "<target>/<seed> done|refused|commerr".
 struct SeedCase {
-    const char* target;
-    const char* seed;
-    Outcome outcome;
+    std::string target;
+    std::string seed;
+    std::string outcome;
 };
 
 void PrintTo(const SeedCase& seedCase, std::ostream* out)
 {
-    *out << seedCase.target << "/" << seedCase.seed;
+    *out << seedCase.target << "/" << seedCase.seed << " " << seedCase.outcome;
+}
+
+std::vector<SeedCase> SeedCases()
+{
+    std::vector<SeedCase> cases;
+    std::ifstream list(FuzzDir / "seed-outcomes.txt");
+    std::string path;
+    std::string outcome;
+    while (list >> path >> outcome) {
+        const auto slash = path.find('/');
+        cases.push_back({path.substr(0, slash), slash == std::string::npos ? "" : path.substr(slash + 1), outcome});
+    }
+    return cases;
+}
+
+std::string OutcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Done: return "done";
+    case Outcome::Refused: return "refused";
+    case Outcome::CommErr: return "commerr";
+    }
+    return "?";
+}
+
+std::string SeedTestName(const ::testing::TestParamInfo<SeedCase>& info)
+{
+    return TestNameOf(info.param.target + "_" + info.param.seed);
 }
 
 class SeedOutcomeTest : public ::testing::TestWithParam<SeedCase> {};
@@ -110,41 +150,26 @@ TEST_P(SeedOutcomeTest, ReachesItsOutcome)
     const SeedCase& seedCase = GetParam();
     const fs::path file = FuzzDir / "corpus" / seedCase.target / seedCase.seed;
     ASSERT_TRUE(fs::is_regular_file(file)) << file;
-    EXPECT_EQ(RunTarget(seedCase.target, ReadInput(file)), seedCase.outcome);
+    EXPECT_EQ(OutcomeName(RunTarget(seedCase.target, ReadInput(file))), seedCase.outcome);
 }
 
-constexpr Outcome Done = Outcome::Done;
-constexpr Outcome Refused = Outcome::Refused;
-constexpr Outcome Failed = Outcome::CommErr;
+INSTANTIATE_TEST_SUITE_P(Fuzz, SeedOutcomeTest, ::testing::ValuesIn(SeedCases()), SeedTestName);
 
-INSTANTIATE_TEST_SUITE_P(
-    Fuzz, SeedOutcomeTest,
-    ::testing::Values(SeedCase{"transact", "ack-reply-1", Done}, SeedCase{"transact", "settings-reply-28", Done},
-                      SeedCase{"transact", "nak-reply-1", Done}, SeedCase{"transact", "nak-nak-data-28", Done},
-                      SeedCase{"transact", "bad-crc-thrice", Failed}, SeedCase{"transact", "length-4-then-ack", Done},
-                      SeedCase{"transact", "length-133-then-ack", Done},
-                      SeedCase{"transact", "truncated-then-ack", Done},
-                      SeedCase{"transact", "length-only-then-ack", Done},
-                      SeedCase{"transact", "ack-with-extra-bytes", Done}, SeedCase{"transact", "short-data-28", Done},
-                      SeedCase{"transact", "long-data-128", Done}, SeedCase{"transact", "payload-522", Done},
-                      SeedCase{"transact", "payload-523", Refused}, SeedCase{"transact", "silence", Failed},
-                      SeedCase{"transact", "short-write", Failed}, SeedCase{"transact", "port-closed", Failed},
-                      SeedCase{"command", "write-settings-ack", Done}, SeedCase{"command", "enrol-nak", Failed},
-                      SeedCase{"command", "upgrade-start-ack", Done}, SeedCase{"command", "upgrade-block-13-ack", Done},
-                      SeedCase{"command", "upgrade-finish-bad-crc-then-ack", Done},
-                      SeedCase{"command", "two-data-bytes", Failed}, SeedCase{"command", "other-status-byte", Failed},
-                      SeedCase{"command", "payload-523", Failed}, SeedCase{"command", "silence", Failed},
-                      SeedCase{"identify", "good-reply", Done}, SeedCase{"identify", "swapped-type", Refused},
-                      SeedCase{"identify", "nine-bytes", Refused}, SeedCase{"identify", "eleven-bytes-then-good", Done},
-                      SeedCase{"identify", "bad-crc-then-good", Done}, SeedCase{"identify", "port-closed", Refused},
-                      SeedCase{"connect", "lock-on-com1", Done}, SeedCase{"connect", "lock-on-com3", Done},
-                      SeedCase{"connect", "bad-crc-then-good", Done}, SeedCase{"connect", "mask-zero", Refused},
-                      SeedCase{"connect", "com32-only", Done}, SeedCase{"connect", "com5-open-lock-on-com5", Done},
-                      SeedCase{"connect", "com1-unconfigurable", Done}, SeedCase{"connect", "short-write-on-com1", Done},
-                      SeedCase{"connect", "no-lock", Refused}, SeedCase{"read_settings", "settings-reply", Done},
-                      SeedCase{"read_settings", "nak-then-settings", Done}, SeedCase{"read_settings", "short-data", Done},
-                      SeedCase{"read_settings", "long-data-128", Done},
-                      SeedCase{"read_settings", "bad-crc-thrice", Failed}, SeedCase{"read_settings", "silence", Failed}));
+// Every seed says what it is for: a seed without an outcome would only be replayed.
+TEST(SeedOutcomes, NameEverySeed)
+{
+    std::vector<std::string> listed;
+    for (const SeedCase& seedCase : SeedCases())
+        listed.push_back(seedCase.target + "/" + seedCase.seed);
+    std::vector<std::string> seeds;
+    for (const KeptInput& kept : KeptInputs()) {
+        if (KindOf(kept) == "corpus")
+            seeds.push_back(kept.target + "/" + kept.file.filename().string());
+    }
+    std::sort(listed.begin(), listed.end());
+    std::sort(seeds.begin(), seeds.end());
+    EXPECT_EQ(listed, seeds);
+}
 
 // The memory line itself: bursts, silences, faults and the calls it refuses.
 class MemoryLineTest : public ::testing::Test {
