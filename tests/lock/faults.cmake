@@ -6,7 +6,7 @@ add_executable(lock_fault_tests
   pulled_cable_test.cpp
   exclusive_access_test.cpp
 )
-target_link_libraries(lock_fault_tests PRIVATE lock firmware kasetron_cli_core test_support GTest::gtest_main)
+target_link_libraries(lock_fault_tests PRIVATE lock firmware kasetron_cli_core test_support port_guard GTest::gtest_main)
 # The exclusive-access tests start the command line as a second program.
 target_compile_definitions(lock_fault_tests PRIVATE KASETRON_CLI_PROGRAM="$<TARGET_FILE:kasetron-cli>")
 add_dependencies(lock_fault_tests kasetron-cli)

@@ -37,13 +37,10 @@ PortMapping::PortMapping(const std::map<int, std::string>& devices)
     setenv(PortsVariable, value.c_str(), 1);
 }
 
+// Never unset: without the variable the lock link would use the machine's own ports.
 PortMapping::~PortMapping()
 {
-    if (previous_) {
-        setenv(PortsVariable, previous_->c_str(), 1);
-    } else {
-        unsetenv(PortsVariable);
-    }
+    setenv(PortsVariable, previous_.c_str(), 1);
 }
 
 LocksOnPorts::LocksOnPorts(std::initializer_list<std::pair<const int, VirtualLockOptions>> locks,

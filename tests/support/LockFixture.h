@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,7 +19,8 @@
 // Numbers in between are empty entries, that is ports that do not exist.
 std::string PortsValue(const std::map<int, std::string>& devices);
 
-// Sets KASETRON_PORTS for its lifetime and puts back what was there before (or unsets it).
+// Sets KASETRON_PORTS for its lifetime and puts back what was there before; where nothing was,
+// an empty table (no port at all), never the machine's own ports.
 class PortMapping {
 public:
     explicit PortMapping(const std::map<int, std::string>& devices);
@@ -29,7 +29,7 @@ public:
     PortMapping& operator=(const PortMapping&) = delete;
 
 private:
-    std::optional<std::string> previous_;
+    std::string previous_;
 };
 
 // Virtual locks, each started on its own pty and all mapped in one KASETRON_PORTS; other

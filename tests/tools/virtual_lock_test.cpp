@@ -860,8 +860,8 @@ protected:
         const char* value = getenv("KASETRON_PORTS");
         return value != nullptr ? value : "<unset>";
     }
-    void SetUp() override { unsetenv("KASETRON_PORTS"); }
-    void TearDown() override { unsetenv("KASETRON_PORTS"); }
+    // Every test program starts with an empty table; each test here starts from that too.
+    void SetUp() override { setenv("KASETRON_PORTS", "", 1); }
 };
 
 TEST_F(PortsVariableTest, PortsValueLeavesEmptyEntriesForMissingNumbers)
@@ -884,7 +884,7 @@ TEST_F(PortsVariableTest, PortMappingRestoresWhatWasThere)
         }
         EXPECT_EQ(Ports(), "/dev/a");
     }
-    EXPECT_EQ(Ports(), "<unset>");
+    EXPECT_EQ(Ports(), "") << "an empty table, never unset";
 }
 
 TEST_F(PortsVariableTest, LocksOnPortsMapsEveryLockInOneVariable)
@@ -901,7 +901,7 @@ TEST_F(PortsVariableTest, LocksOnPortsMapsEveryLockInOneVariable)
         EXPECT_EQ(locks.At(5).CountFrames(CmdIdentify), 1);
         EXPECT_EQ(locks.At(3).CountFrames(CmdIdentify), 0);
     }
-    EXPECT_EQ(Ports(), "<unset>");
+    EXPECT_EQ(Ports(), "");
 }
 
 TEST_F(PortsVariableTest, SingleLock)

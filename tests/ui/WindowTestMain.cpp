@@ -6,9 +6,6 @@
 
 int main(int argc, char** argv)
 {
-    // No port exists unless a test maps one: nothing here may probe the machine's own
-    // serial devices.
-    qputenv("KASETRON_PORTS", "");
     // Without a display the window runs offscreen; tests that need real X say so themselves.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
