@@ -2,8 +2,9 @@
 
 // Where COM1…COM32 live on a POSIX system. By default the serial devices present, USB
 // adapters first (/dev/ttyUSB*, then /dev/ttyACM*, each in number order), then built-in
-// ports (/dev/ttyS* that the kernel backs with a device); COMk is the k-th entry. The
-// environment variable KASETRON_PORTS overrides that: a colon-separated list of device
+// ports (/dev/ttyS* with a UART behind them); COMk is the k-th entry. Never in the table:
+// the system console, and the kernel's placeholder ttyS ports that have no UART. The
+// environment variable KASETRON_PORTS overrides all of it: a colon-separated list of device
 // paths, the first for COM1, an empty entry for a port that does not exist.
 
 #include <string>
@@ -12,7 +13,29 @@
 
 inline constexpr const char* PortsVariable = "KASETRON_PORTS";
 
+// The device directory and sysfs as the table reads them; tests point them at a fake tree.
+struct DeviceRoots {
+    std::string dev = "/dev";
+    std::string sys = "/sys";
+};
+
+// Why a serial device present on the system is not in the table.
+enum class LeftOut {
+    No,
+    Console,      // a console of the system (/sys/class/tty/console/active)
+    Placeholder,  // a ttyS the kernel keeps without a UART behind it
+};
+
+struct SerialDevice {
+    std::string name;  // ttyUSB0
+    std::string path;  // /dev/ttyUSB0
+    LeftOut leftOut = LeftOut::No;
+};
+
 std::vector<std::string> ParsePortList(std::string_view list);
-std::vector<std::string> DefaultPortTable(const std::string& devDir, const std::string& sysTtyDir);
+// Every serial device present, in table order, with why it is left out, if it is.
+std::vector<SerialDevice> SerialDevices(const DeviceRoots& roots);
+// The paths of those not left out: COMk is the k-th.
+std::vector<std::string> DefaultPortTable(const DeviceRoots& roots);
 // The device path of COM<port>, or an empty string when there is none.
 std::string DevicePathForPort(int port);

@@ -16,9 +16,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "PortTable.h"
@@ -28,6 +32,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* SerialBaseBus = "serial-base";
+constexpr const char* PlatformBus = "platform";
 
 struct OpenPortState {
     termios original{};
@@ -163,25 +170,74 @@ bool IsPortName(const std::string& name, std::string_view prefix, long& number)
     return error == std::errc{} && stop == end;
 }
 
-std::vector<std::string> DevicesWithPrefix(const std::string& devDir, std::string_view prefix,
-                                           const std::string& sysTtyDir, bool needsBackingDevice)
+std::filesystem::path TtyClassDir(const DeviceRoots& roots)
 {
-    std::vector<std::pair<long, std::string>> found;
+    return std::filesystem::path(roots.sys) / "class" / "tty";
+}
+
+std::string FirstLineOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The names the kernel writes its console to ("tty0 ttyS0").
+std::set<std::string> ConsoleNames(const DeviceRoots& roots)
+{
+    std::istringstream names(FirstLineOf(TtyClassDir(roots) / "console" / "active"));
+    return {std::istream_iterator<std::string>(names), std::istream_iterator<std::string>()};
+}
+
+// The bus a sysfs device sits on: the name its `subsystem` link points to.
+std::string BusOf(const std::filesystem::path& device)
+{
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(devDir, error)) {
-        const std::string name = entry.path().filename().string();
+    return std::filesystem::canonical(device / "subsystem", error).filename().string();
+}
+
+// The 8250 driver keeps ttyS ports with no UART behind them under its platform device. Since
+// Linux 6.5 a tty's device is a port of the serial-base bus, whose ancestors lead to the
+// device that really holds it: that one decides.
+bool IsPlaceholderTtyS(const DeviceRoots& roots, const std::string& name)
+{
+    std::error_code error;
+    std::filesystem::path device = std::filesystem::canonical(TtyClassDir(roots) / name / "device", error);
+    if (error)
+        return true;  // no device at all behind it
+    while (BusOf(device) == SerialBaseBus && device.has_parent_path() && device != device.parent_path())
+        device = device.parent_path();
+    return BusOf(device) == PlatformBus;
+}
+
+LeftOut WhyLeftOut(const DeviceRoots& roots, const std::string& name, bool builtIn, const std::set<std::string>& consoles)
+{
+    if (consoles.contains(name))
+        return LeftOut::Console;
+    if (builtIn && IsPlaceholderTtyS(roots, name))
+        return LeftOut::Placeholder;
+    return LeftOut::No;
+}
+
+std::vector<SerialDevice> DevicesWithPrefix(const DeviceRoots& roots, std::string_view prefix, bool builtIn,
+                                            const std::set<std::string>& consoles)
+{
+    std::vector<std::pair<long, SerialDevice>> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(roots.dev, error)) {
+        std::string name = entry.path().filename().string();
         long number = 0;
         if (!IsPortName(name, prefix, number))
             continue;
-        if (needsBackingDevice && !std::filesystem::exists(sysTtyDir + "/" + name + "/device", error))
-            continue;
-        found.emplace_back(number, entry.path().string());
+        const LeftOut leftOut = WhyLeftOut(roots, name, builtIn, consoles);
+        found.emplace_back(number, SerialDevice{std::move(name), entry.path().string(), leftOut});
     }
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> paths;
-    for (auto& [number, path] : found)
-        paths.push_back(std::move(path));
-    return paths;
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<SerialDevice> devices;
+    for (auto& [number, device] : found)
+        devices.push_back(std::move(device));
+    return devices;
 }
 
 }  // namespace
@@ -198,12 +254,23 @@ std::vector<std::string> ParsePortList(std::string_view list)
     }
 }
 
-std::vector<std::string> DefaultPortTable(const std::string& devDir, const std::string& sysTtyDir)
+std::vector<SerialDevice> SerialDevices(const DeviceRoots& roots)
+{
+    const std::set<std::string> consoles = ConsoleNames(roots);
+    std::vector<SerialDevice> devices;
+    for (const auto& [prefix, builtIn] : {std::pair{"ttyUSB", false}, {"ttyACM", false}, {"ttyS", true}}) {
+        auto found = DevicesWithPrefix(roots, prefix, builtIn, consoles);
+        std::move(found.begin(), found.end(), std::back_inserter(devices));
+    }
+    return devices;
+}
+
+std::vector<std::string> DefaultPortTable(const DeviceRoots& roots)
 {
     std::vector<std::string> table;
-    for (const auto& [prefix, needsBackingDevice] : {std::pair{"ttyUSB", false}, {"ttyACM", false}, {"ttyS", true}}) {
-        const auto paths = DevicesWithPrefix(devDir, prefix, sysTtyDir, needsBackingDevice);
-        table.insert(table.end(), paths.begin(), paths.end());
+    for (SerialDevice& device : SerialDevices(roots)) {
+        if (device.leftOut == LeftOut::No)
+            table.push_back(std::move(device.path));
     }
     return table;
 }
@@ -211,7 +278,7 @@ std::vector<std::string> DefaultPortTable(const std::string& devDir, const std::
 std::string DevicePathForPort(int port)
 {
     const char* override = std::getenv(PortsVariable);
-    const auto table = override != nullptr ? ParsePortList(override) : DefaultPortTable("/dev", "/sys/class/tty");
+    const auto table = override != nullptr ? ParsePortList(override) : DefaultPortTable(DeviceRoots{});
     if (port < FirstPort || static_cast<std::size_t>(port) > table.size())
         return {};
     return table[static_cast<std::size_t>(port - 1)];
