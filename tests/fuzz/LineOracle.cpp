@@ -24,6 +24,7 @@ const char* KindName(EventKind kind)
     case EventKind::Wrote: return "write";
     case EventKind::Read: return "read";
     case EventKind::Slept: return "sleep";
+    case EventKind::TimeoutsRefused: return "refused timeouts";
     }
     return "?";
 }

@@ -26,9 +26,10 @@ struct Faults {
     std::uint32_t presentPorts = AllPortsPresent;  // bit k: COM(k+1) can be opened
     std::uint32_t unconfigurablePorts = 0;         // bit k: COM(k+1) opens but refuses its line settings
     int shortWrite = NoShortWrite;                 // the n-th write (from 1) sends only half its bytes
+    int refusedTimeouts = 0;                       // the n-th SetTimeouts (from 1) is refused
 };
 
-enum class EventKind { Opened, Refused, Closed, Wrote, Read, Slept };
+enum class EventKind { Opened, Refused, Closed, Wrote, Read, Slept, TimeoutsRefused };
 
 struct Event {
     EventKind kind;

@@ -78,6 +78,9 @@ LENGTH_133 = bytes([0x00, 0x85]) + bytes(131)
 IDENTIFY_REPLY = frame(le16(0x08E8) + le16(0x0041) + le16(5))
 SWAPPED_TYPE = frame(be16(0x08E8) + le16(0x0041) + le16(5))
 ELEVEN_BYTES = frame(le16(0x08E8) + le16(0x0041) + le16(5) + b"\x00")
+# Ten bytes with a right CRC whose length field is not 00 0A.
+LENGTH_HIGH_BYTE_WRONG = frame(le16(0x08E8) + le16(0x0041) + le16(5), length=0x010A)
+LENGTH_LOW_BYTE_WRONG = frame(le16(0x08E8) + le16(0x0041) + le16(5), length=0x000B)
 
 
 def transact(command, reply_length, *bursts, payload_length=0, opts=options()):
@@ -138,6 +141,8 @@ SEEDS = {
         "eleven-bytes-then-good": (DONE, identify(3, ELEVEN_BYTES, IDENTIFY_REPLY)),
         "bad-crc-then-good": (DONE, identify(2, bad_crc(IDENTIFY_REPLY) + IDENTIFY_REPLY)),
         "port-closed": (REFUSED, identify(1, IDENTIFY_REPLY, opts=options(port_closed=True))),
+        "length-high-byte-wrong": (REFUSED, identify(1, LENGTH_HIGH_BYTE_WRONG)),
+        "length-low-byte-wrong": (REFUSED, identify(1, LENGTH_LOW_BYTE_WRONG)),
     },
     "connect": {
         "lock-on-com1": (DONE, connect(IDENTIFY_REPLY)),
@@ -149,6 +154,7 @@ SEEDS = {
         "com1-unconfigurable": (DONE, connect(IDENTIFY_REPLY, present=0b11, unconfigurable=0b1)),
         "short-write-on-com1": (DONE, connect(IDENTIFY_REPLY, present=0b11, opts=options(short_write=1))),
         "no-lock": (REFUSED, connect(present=0b1111)),
+        "silent-com32-only": (REFUSED, connect(mask=1 << 31)),
     },
     "read_settings": {
         "settings-reply": (DONE, read_settings(SETTINGS_REPLY)),
@@ -157,6 +163,7 @@ SEEDS = {
         "long-data-128": (DONE, read_settings(frame(bytes(range(128))))),
         "bad-crc-thrice": (COMM_ERR, read_settings(*[bad_crc(SETTINGS_REPLY)] * 3)),
         "silence": (COMM_ERR, read_settings()),
+        "flags-like-nak": (DONE, read_settings(frame(bytes([NAK]) + SETTINGS[1:] + CARD1 + CARD2))),
     },
 }
 

@@ -16,6 +16,7 @@ struct Line {
     std::size_t next = 0;
     MemoryLine::Faults faults;
     int writes = 0;
+    int timeoutCalls = 0;
     SerialOs::PortHandle lastHandle = 0;
     bool configured = false;
     bool timeoutsSet = false;
@@ -117,6 +118,10 @@ bool SetTimeouts(PortHandle handle, const Timeouts&)
 {
     if (!IsOpen(handle, "SetTimeouts"))
         return false;
+    if (++line.timeoutCalls == line.faults.refusedTimeouts) {
+        Record(MemoryLine::EventKind::TimeoutsRefused);
+        return false;
+    }
     line.timeoutsSet = true;
     return true;
 }

@@ -77,6 +77,7 @@ struct ExchangeCase {
     int faults;
     int requests;
     bool succeeds;
+    std::uint8_t flags = 0x01;  // the first data byte of the settings reply
 };
 
 class TransactFaultTest : public P40BankTest, public ::testing::WithParamInterface<ExchangeCase> {};
@@ -86,7 +87,7 @@ TEST_P(TransactFaultTest, ReadSettingsRetriesByTheRules)
     ConnectOnCom3();
     const ExchangeCase& row = GetParam();
     VirtualLockState state = virtualLock().State();
-    state.settings = {0x01, 0x1E, 0x06, 0x0C, 0x02, 0xFF, 0xFF, 0xFF};
+    state.settings = {row.flags, 0x1E, 0x06, 0x0C, 0x02, 0xFF, 0xFF, 0xFF};
     state.card1.fill(0x11);
     state.card2.fill(0x22);
     virtualLock().SetState(state);
@@ -118,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ExchangeCase{"LengthFour", Kind::Length4, 1, 2, true},
                       ExchangeCase{"Length133", Kind::Length133, 1, 2, true},
                       ExchangeCase{"ShortFrame", Kind::ShortFrame, 1, 2, true},
-                      ExchangeCase{"Garbage", Kind::Garbage, 1, 2, true}),
+                      ExchangeCase{"Garbage", Kind::Garbage, 1, 2, true},
+                      // A NAK is a one-byte reply: data that merely starts with 0x15 is data.
+                      ExchangeCase{"FlagsByteLikeANak", Kind::Nak, 0, 1, true, Nak}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(P40BankTest, CommandRefusedWithNakFailsAfterOneRequest)

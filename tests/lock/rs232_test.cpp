@@ -98,6 +98,16 @@ TEST_F(Rs232Test, PortNumberOutOfRangeChangesNothing)
     }
 }
 
+// A baud rate of 0 or less gives no byte time: refused before anything is opened.
+TEST_F(Rs232Test, BaudRateZeroOrLessOpensNothing)
+{
+    RS232 port;
+    for (int baud : {0, -9600}) {
+        EXPECT_FALSE(OpenLockLine(port, Com3, LockLineOptions, baud)) << baud;
+        EXPECT_EQ(port.Port, 0);
+    }
+}
+
 TEST_F(Rs232Test, MissingOrUnconfigurablePortEndsClosed)
 {
     PortMapping odd({{1, "/nonexistent/tty"}, {2, "/dev/null"}, {Com3, peer3.Path()}});

@@ -1,0 +1,52 @@
+// Hex texts of bytes, as the trace, the command line and the tests write and read them.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+
+#include "HexText.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct ParseCase {
+    std::string_view text;
+    std::optional<Bytes> bytes;
+};
+
+class ParseHexTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseHexTest, ReadsPairsOfDigitsBetweenSpaces)
+{
+    EXPECT_EQ(ParseHexBytes(GetParam().text), GetParam().bytes) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(HexText, ParseHexTest,
+                         ::testing::Values(ParseCase{"00 05 4D B2 A5", Bytes{0x00, 0x05, 0x4D, 0xB2, 0xA5}},
+                                           ParseCase{"ab\tCd\n", Bytes{0xAB, 0xCD}},
+                                           ParseCase{"0005", Bytes{0x00, 0x05}},
+                                           ParseCase{"", Bytes{}},
+                                           ParseCase{"   ", Bytes{}},
+                                           ParseCase{"0", std::nullopt},
+                                           ParseCase{"00 0", std::nullopt},
+                                           ParseCase{"0 0", std::nullopt},
+                                           ParseCase{"0G", std::nullopt},
+                                           ParseCase{"-1", std::nullopt}));
+
+// A slice of a longer text ends where the slice does: the digit after it is not read.
+TEST(HexText, AnOddDigitAtTheEndOfASliceIsAnError)
+{
+    const std::string_view whole = "0A1B";
+    EXPECT_EQ(ParseHexBytes(whole.substr(0, 3)), std::nullopt);
+    EXPECT_EQ(ParseHexBytes(whole.substr(0, 2)), (Bytes{0x0A}));
+}
+
+TEST(HexText, WritesCapitalPairsWithSpaces)
+{
+    EXPECT_EQ(HexBytes(Bytes{0x00, 0x05, 0x4D, 0xB2, 0xA5}), "00 05 4D B2 A5");
+    EXPECT_EQ(HexBytes(Bytes{}), "");
+}
+
+}  // namespace
