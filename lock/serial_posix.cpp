@@ -39,6 +39,7 @@ constexpr const char* PlatformBus = "platform";
 struct OpenPortState {
     termios original{};
     bool originalKnown = false;
+    bool exclusiveTaken = false;  // TIOCEXCL was ours to set, so it is ours to clear
     SerialOs::Timeouts timeouts;
     std::uint32_t baud = 0;
 };
@@ -145,19 +146,30 @@ bool SetModemLine(int fd, int line, bool on)
 }
 
 // Waits, without spinning, until the driver has put the written bytes on the wire, so the
-// reply's timeout starts after the request has left.
-void WaitUntilSent(int fd, std::uint32_t baud, Clock::time_point deadline)
+// reply's timeout starts after the request has left. Returns how many were still queued when
+// the deadline came: those did not leave, and a line that holds them is stuck.
+std::size_t WaitUntilSent(int fd, std::uint32_t baud, Clock::time_point deadline)
 {
     constexpr long MicrosecondsPerByteAtOneBaud = 11'000'000;  // 11 bits per character, generous
     for (;;) {
         int queued = 0;
         if (baud == 0 || ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
-            return;
-        const auto drained = Clock::now() + std::chrono::microseconds(queued * MicrosecondsPerByteAtOneBaud / baud);
+            return 0;
         if (Clock::now() >= deadline)
-            return;
+            return static_cast<std::size_t>(queued);
+        const auto drained = Clock::now() + std::chrono::microseconds(queued * MicrosecondsPerByteAtOneBaud / baud);
         std::this_thread::sleep_until(std::min(drained, deadline));
     }
+}
+
+// Another program may have made the tty exclusive already (root opens it all the same);
+// clearing that at close would take its protection away.
+bool TakeExclusiveMode(int fd)
+{
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+        return false;
+    return ioctl(fd, TIOCEXCL) == 0;
 }
 
 bool IsPortName(const std::string& name, std::string_view prefix, long& number)
@@ -301,8 +313,8 @@ PortHandle OpenDevice(int port)
         close(fd);
         return InvalidHandle;
     }
-    ioctl(fd, TIOCEXCL);
     OpenPortState state;
+    state.exclusiveTaken = TakeExclusiveMode(fd);
     state.originalKnown = tcgetattr(fd, &state.original) == 0;
     // A newly opened port starts with empty queues, whatever arrived while it was closed.
     tcflush(fd, TCIOFLUSH);
@@ -364,8 +376,8 @@ std::size_t WriteWithDeadline(PortHandle handle, std::span<const std::uint8_t> b
             continue;
         break;
     }
-    WaitUntilSent(fd, state->baud, deadline);
-    return sent;
+    const std::size_t stuck = WaitUntilSent(fd, state->baud, deadline);
+    return sent - std::min(stuck, sent);
 }
 
 std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer)
@@ -402,7 +414,8 @@ void CloseDevice(PortHandle handle)
     }
     if (state->originalKnown)
         tcsetattr(fd, TCSANOW, &state->original);
-    ioctl(fd, TIOCNXCL);
+    if (state->exclusiveTaken)
+        ioctl(fd, TIOCNXCL);
     close(fd);
 }
 

@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <string>
 
 #include "LockFixture.h"
@@ -138,6 +141,51 @@ TEST(ExclusiveAccess, SecondProgramCannotOpenThePortTheToolHolds)
     CardRecord card2{};
     EXPECT_NO_THROW(lock.ReadSettings(settings, card1, card2));
     EXPECT_EQ(settings, locks.At(Com3).State().settings);
+}
+
+// The errno of an open of `path` by a program without root's privileges (0: it opened). The
+// child makes only system calls between fork and _exit, so it is safe beside the virtual
+// locks' threads.
+int OpenErrorWithoutRoot(const std::string& path)
+{
+    constexpr long Nobody = 65534;
+    int result[2];
+    if (pipe(result) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(result[0]);
+        int error = 0;
+        if (syscall(SYS_setgid, Nobody) != 0 || syscall(SYS_setuid, Nobody) != 0)
+            error = -1;
+        else if (const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); fd < 0)
+            error = errno;
+        [[maybe_unused]] const ssize_t told = write(result[1], &error, sizeof error);
+        _exit(0);
+    }
+    close(result[1]);
+    int error = -1;
+    if (child < 0 || read(result[0], &error, sizeof error) != sizeof error)
+        error = -1;
+    close(result[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return error;
+}
+
+// flock keeps out programs that ask for it; the tty's exclusive mode keeps out every other
+// open but root's, whether or not the program asks.
+TEST(ExclusiveAccess, AProgramWithoutRootCannotEvenOpenThePortTheToolHolds)
+{
+    LocksOnPorts locks{Com3, {}};
+    const std::string path = locks.At(Com3).Path();
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(OpenErrorWithoutRoot(path), 0) << "the test cannot tell: the port does not open when free";
+    P40Bank lock;
+    ASSERT_TRUE(lock.Connect(AllPorts));
+    EXPECT_EQ(OpenErrorWithoutRoot(path), EBUSY);
+    lock.ClosePort();
+    EXPECT_EQ(OpenErrorWithoutRoot(path), 0);
 }
 
 TEST(ExclusiveAccess, OnceTheToolLetsGoTheSecondProgramFindsTheLock)

@@ -1,10 +1,16 @@
 // The serial port channel over a real pseudo-terminal: opening by number, line settings,
 // timeouts, exclusive access, restore on close and a vanished device.
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
+#include "LineProbe.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
 #include "PtyPeer.h"
@@ -21,6 +27,8 @@ bool OpenLockLine(RS232& port, int number, std::uint8_t lineOptions = LockLineOp
 
 class Rs232Test : public ::testing::Test {
 protected:
+    void TearDown() override { LineProbe::Reset(); }
+
     PtyPeer peer3;
     PtyPeer peer5;
     PortMapping mapping{{{Com3, peer3.Path()}, {Com5, peer5.Path()}}};
@@ -242,6 +250,33 @@ TEST_F(Rs232Test, AnotherProgramsPortIsNotOpenedTwice)
     EXPECT_TRUE(OpenLockLine(second, Com3));
 }
 
+bool Exclusive(int fd)
+{
+    int exclusive = 0;
+    return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// The tool clears at close only the exclusive mode it set itself: another program that had
+// made the port exclusive (root opens it all the same) keeps it.
+TEST_F(Rs232Test, ExclusiveModeIsClearedAtCloseOnlyWhenTheToolSetIt)
+{
+    for (const bool setByAnother : {false, true}) {
+        const int other = open(peer3.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        if (setByAnother) {
+            ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+        }
+        {
+            RS232 port;
+            ASSERT_TRUE(OpenLockLine(port, Com3)) << setByAnother;
+            EXPECT_TRUE(Exclusive(other)) << setByAnother;
+        }
+        EXPECT_EQ(Exclusive(other), setByAnother);
+        ioctl(other, TIOCNXCL);
+        close(other);
+    }
+}
+
 TEST_F(Rs232Test, CloseRestoresTheLineAsFound)
 {
     termios cooked = peer3.Line();
@@ -277,6 +312,64 @@ TEST_F(Rs232Test, VanishedDeviceEndsReadsAtOnceAndAWriteClosesThePort)
 
     port.WriteBytes(buffer);
     EXPECT_EQ(port.Port, 0) << "a short write closes the port";
+}
+
+// A read of n bytes may take 2 ms a byte besides its 61 ms: a long reply at 9600 baud arrives
+// over more than the constant alone.
+TEST_F(Rs232Test, AReadWaitsItsTimePerByteBesidesTheConstant)
+{
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    constexpr std::size_t ReplyBytes = 132;
+    std::thread lock([this] {
+        for (std::size_t sent = 0; sent < ReplyBytes; ++sent) {
+            peer3.Send({static_cast<std::uint8_t>(sent)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // about 9600 baud
+        }
+    });
+    std::array<std::uint8_t, ReplyBytes> reply{};
+    EXPECT_EQ(port.ReadBytes(reply), static_cast<int>(ReplyBytes));
+    lock.join();
+}
+
+// A UART sends what the driver holds at its own pace; a write returns once that has left, so
+// the reply's timeout does not start while the request is still going out.
+TEST_F(Rs232Test, AWriteReturnsWhenTheDriversQueueHasDrained)
+{
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    LineProbe::ScriptOutputQueue(static_cast<int>(port.Handle), {30, 10, 0});
+    const std::vector<std::uint8_t> request(40, 0x55);
+    port.WriteBytes(request);
+    EXPECT_EQ(LineProbe::OutputQueueQueries(), 3);
+    EXPECT_EQ(port.Port, Com3);
+    EXPECT_EQ(peer3.Received(), request);
+}
+
+// Bytes that sit in the driver's queue when the write's time is up never left: that is a
+// short write, and a short write closes the port.
+TEST_F(Rs232Test, BytesStillQueuedAtTheDeadlineAreAShortWrite)
+{
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    LineProbe::ScriptOutputQueue(static_cast<int>(port.Handle), {3});
+    port.WriteBytes(std::vector<std::uint8_t>{0x00, 0x05, 0x4D, 0xB2, 0xA5});
+    EXPECT_GE(LineProbe::OutputQueueQueries(), 1);
+    EXPECT_EQ(port.Port, 0);
+}
+
+// A read that returns nothing after the line said it was readable means the device is gone,
+// whatever errno an earlier call left behind: the read ends at once instead of asking again
+// and again until its deadline.
+TEST_F(Rs232Test, AReadThatReturnsNothingEndsTheTransfer)
+{
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    peer3.Send({0x00});
+    LineProbe::EndOfFileOn(static_cast<int>(port.Handle));
+    std::array<std::uint8_t, 10> buffer{};
+    EXPECT_EQ(port.ReadBytes(buffer), 0);
+    EXPECT_EQ(LineProbe::ReadsOn(static_cast<int>(port.Handle)), 1);
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "LineProbe.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <mutex>
+
+extern "C" int __real_ioctl(int fd, unsigned long request, ...);
+extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
+
+namespace {
+
+constexpr int NoDescriptor = -1;
+
+std::mutex guard;
+int queueFd = NoDescriptor;
+std::vector<int> queueCounts;
+std::size_t queueNext = 0;
+int queueQueries = 0;
+std::atomic<int> endOfFileFd{NoDescriptor};
+std::atomic<int> readsOnFd{0};
+
+bool ScriptedQueue(int fd, int* queued)
+{
+    std::lock_guard lock(guard);
+    if (fd != queueFd || queueCounts.empty())
+        return false;
+    *queued = queueCounts[std::min(queueNext, queueCounts.size() - 1)];
+    ++queueNext;
+    ++queueQueries;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int __wrap_ioctl(int fd, unsigned long request, ...)
+{
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (request == TIOCOUTQ && ScriptedQueue(fd, static_cast<int*>(argument)))
+        return 0;
+    return __real_ioctl(fd, request, argument);
+}
+
+extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count)
+{
+    if (fd != endOfFileFd.load())
+        return __real_read(fd, buffer, count);
+    ++readsOnFd;
+    errno = EAGAIN;
+    return 0;
+}
+
+namespace LineProbe {
+
+void ScriptOutputQueue(int fd, std::vector<int> counts)
+{
+    std::lock_guard lock(guard);
+    queueFd = fd;
+    queueCounts = std::move(counts);
+    queueNext = 0;
+    queueQueries = 0;
+}
+
+int OutputQueueQueries()
+{
+    std::lock_guard lock(guard);
+    return queueQueries;
+}
+
+void EndOfFileOn(int fd)
+{
+    readsOnFd = 0;
+    endOfFileFd = fd;
+}
+
+int ReadsOn(int fd)
+{
+    return fd == endOfFileFd.load() ? readsOnFd.load() : 0;
+}
+
+void Reset()
+{
+    ScriptOutputQueue(NoDescriptor, {});
+    endOfFileFd = NoDescriptor;
+    readsOnFd = 0;
+}
+
+}  // namespace LineProbe

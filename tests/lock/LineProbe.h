@@ -1,0 +1,23 @@
+#pragma once
+
+// What a pseudo-terminal cannot show of a real line, put in by the test program's link: the
+// serial layer's ioctl() and read() go through here (the link wraps both symbols). Every
+// other descriptor and request passes straight on.
+//   - A UART's output queue: TIOCOUTQ reports bytes still waiting to go out (a pty reports 0
+//     even with a thousand bytes unread).
+//   - A device gone for good: read() returns 0, with errno left as some earlier call set it.
+
+#include <vector>
+
+namespace LineProbe {
+
+// TIOCOUTQ on `fd` answers these counts, one per query; the last one stays.
+void ScriptOutputQueue(int fd, std::vector<int> counts);
+int OutputQueueQueries();
+// Every read() on `fd` returns 0 and leaves errno at EAGAIN.
+void EndOfFileOn(int fd);
+int ReadsOn(int fd);
+// Back to the plain line.
+void Reset();
+
+}  // namespace LineProbe
