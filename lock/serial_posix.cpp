@@ -5,12 +5,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -43,6 +46,50 @@ struct OpenPortState {
     SerialOs::Timeouts timeouts;
     std::uint32_t baud = 0;
 };
+
+// The line settings to put back when a signal ends the program, readable from its handler:
+// a slot is claimed by storing its descriptor after its settings, and freed before close.
+struct SignalRestoreSlot {
+    std::atomic<int> fd{-1};
+    termios original{};
+};
+constexpr int TerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t SignalRestoreSlots = 8;  // the tool holds one port at a time; tests a few
+std::array<SignalRestoreSlot, SignalRestoreSlots> signalRestoreSlots;
+
+void ClaimSignalRestoreSlot(int fd, const termios& original)
+{
+    for (SignalRestoreSlot& slot : signalRestoreSlots) {
+        int expected = -1;
+        if (slot.fd.load() != -1)
+            continue;
+        slot.original = original;
+        if (slot.fd.compare_exchange_strong(expected, fd))
+            return;
+    }
+}
+
+void FreeSignalRestoreSlot(int fd)
+{
+    for (SignalRestoreSlot& slot : signalRestoreSlots) {
+        int expected = fd;
+        slot.fd.compare_exchange_strong(expected, -1);
+    }
+}
+
+// Only async-signal-safe calls: tcsetattr, sigaction, raise.
+void RestoreLinesAndEnd(int signal)
+{
+    for (SignalRestoreSlot& slot : signalRestoreSlots) {
+        const int fd = slot.fd.load();
+        if (fd >= 0)
+            tcsetattr(fd, TCSANOW, &slot.original);
+    }
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigaction(signal, &defaultAction, nullptr);
+    raise(signal);  // delivered with the default action as the handler returns
+}
 
 // Per open descriptor: what close restores and the timeouts the next transfer obeys.
 std::mutex portsGuard;
@@ -316,6 +363,8 @@ PortHandle OpenDevice(int port)
     OpenPortState state;
     state.exclusiveTaken = TakeExclusiveMode(fd);
     state.originalKnown = tcgetattr(fd, &state.original) == 0;
+    if (state.originalKnown)
+        ClaimSignalRestoreSlot(fd, state.original);
     // A newly opened port starts with empty queues, whatever arrived while it was closed.
     tcflush(fd, TCIOFLUSH);
     std::lock_guard lock(portsGuard);
@@ -412,6 +461,7 @@ void CloseDevice(PortHandle handle)
         state = found->second;
         openPorts.erase(found);
     }
+    FreeSignalRestoreSlot(fd);
     if (state->originalKnown)
         tcsetattr(fd, TCSANOW, &state->original);
     if (state->exclusiveTaken)
@@ -422,6 +472,22 @@ void CloseDevice(PortHandle handle)
 void SleepMs(unsigned milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// A signal the program was started to ignore (nohup, a background job) stays ignored.
+void RestoreLinesOnTermination()
+{
+    for (const int signal : TerminatingSignals) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction restore {};
+        restore.sa_handler = RestoreLinesAndEnd;
+        sigemptyset(&restore.sa_mask);
+        for (const int other : TerminatingSignals)
+            sigaddset(&restore.sa_mask, other);
+        sigaction(signal, &restore, nullptr);
+    }
 }
 
 }  // namespace SerialOs

@@ -135,4 +135,10 @@ void SleepMs(unsigned milliseconds)
     Sleep(milliseconds);
 }
 
+// Windows keeps no line settings of its own to put back: the driver's state is the
+// program's, and the system closes the handle of a program that is ended.
+void RestoreLinesOnTermination()
+{
+}
+
 }  // namespace SerialOs

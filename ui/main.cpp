@@ -1,8 +1,10 @@
 #include "Application.h"
+#include "SerialOs.h"
 #include "WMain.h"
 
 int main(int argc, char** argv)
 {
+    SerialOs::RestoreLinesOnTermination();
     KasetronApplication application(argc, argv);
     try {
         TMainWin window;

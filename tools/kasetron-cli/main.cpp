@@ -1,21 +1,21 @@
-#include <unistd.h>
-
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "CliArgs.h"
 #include "CliRun.h"
+#include "Console.h"
+#include "SerialOs.h"
 
 int main(int argc, char** argv)
 {
+    SerialOs::RestoreLinesOnTermination();
     const CliParse parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.request) {
         std::cerr << "kasetron-cli: " << parsed.error << '\n';
         return ExitUsage;
     }
     CliRequest request = *parsed.request;
-    request.progressBar = isatty(fileno(stderr)) != 0;
+    request.progressBar = ErrorStreamIsTerminal();
     return RunCli(request, std::cout, std::cerr);
 }

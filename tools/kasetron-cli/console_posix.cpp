@@ -1,0 +1,10 @@
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "Console.h"
+
+bool ErrorStreamIsTerminal()
+{
+    return isatty(fileno(stderr)) != 0;
+}
