@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <limits>
 
 long DecimalValue(std::string_view text)
 {
@@ -14,15 +15,17 @@ long DecimalValue(std::string_view text)
         negative = text[at] == '-';
         ++at;
     }
-    // Unsigned arithmetic wraps instead of overflowing on an absurdly long run of digits;
-    // only the low 8 bits ever reach the lock.
-    unsigned long value = 0;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
-        value = value * 10 + static_cast<unsigned long>(text[at] - '0');
-        ++at;
+    // A run of digits too long for a long stops at the nearest value a long holds.
+    constexpr unsigned long LargestPositive = std::numeric_limits<long>::max();
+    const unsigned long largest = negative ? LargestPositive + 1 : LargestPositive;
+    unsigned long magnitude = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        const unsigned long digit = static_cast<unsigned long>(text[at] - '0');
+        magnitude = magnitude > (largest - digit) / 10 ? largest : magnitude * 10 + digit;
     }
-    const long magnitude = static_cast<long>(value);
-    return negative ? -magnitude : magnitude;
+    if (!negative)
+        return static_cast<long>(magnitude);
+    return magnitude > LargestPositive ? std::numeric_limits<long>::min() : -static_cast<long>(magnitude);
 }
 
 std::uint8_t SettingsByte(std::string_view text)

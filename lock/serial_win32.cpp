@@ -12,6 +12,10 @@
 
 static_assert(sizeof(DCB) == 28, "the line state structure the driver expects is 28 bytes");
 
+// The usual flow control characters, for a driver that reports two equal ones.
+constexpr char Xon = 0x11;
+constexpr char Xoff = 0x13;
+
 namespace {
 
 HANDLE AsWin32(SerialOs::PortHandle handle)
@@ -45,7 +49,8 @@ DWORD TransferLength(std::size_t bytes)
 }
 
 // Sets every field the lock's line needs; the XON/XOFF limits and characters, the error,
-// end-of-file and event characters and fTXContinueOnXoff stay as the driver reported them.
+// end-of-file and event characters and fTXContinueOnXoff stay as the driver reported them
+// (the characters unless they are equal).
 void ApplyLineSettings(DCB& dcb, const SerialOs::LineSettings& settings)
 {
     dcb.DCBlength = sizeof(DCB);
@@ -66,6 +71,12 @@ void ApplyLineSettings(DCB& dcb, const SerialOs::LineSettings& settings)
     dcb.ByteSize = settings.dataBits;
     dcb.Parity = ParityCode(settings.parity);
     dcb.StopBits = settings.twoStopBits ? TWOSTOPBITS : ONESTOPBIT;
+    // Some USB drivers report both characters as 0, and SetCommState refuses equal ones even
+    // with XON/XOFF off, where they mean nothing.
+    if (dcb.XonChar == dcb.XoffChar) {
+        dcb.XonChar = Xon;
+        dcb.XoffChar = Xoff;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "RecordTexts.h"
 #include "Texts.h"
 
@@ -27,7 +29,13 @@ INSTANTIATE_TEST_SUITE_P(RecordTexts, DecimalValueTest,
                                            DecimalCase{"-1", -1, 255}, DecimalCase{"12ab3", 12, 12},
                                            DecimalCase{"abc", 0, 0}, DecimalCase{"- 3", 0, 0},
                                            DecimalCase{"007", 7, 7}, DecimalCase{"300", 300, 44},
-                                           DecimalCase{"256", 256, 0}));
+                                           DecimalCase{"256", 256, 0},
+                                           // Too long for a long: the nearest value a long holds.
+                                           DecimalCase{"9223372036854775807", LONG_MAX, 0xFF},
+                                           DecimalCase{"9223372036854775808", LONG_MAX, 0xFF},
+                                           DecimalCase{"99999999999999999999999", LONG_MAX, 0xFF},
+                                           DecimalCase{"-9223372036854775808", LONG_MIN, 0x00},
+                                           DecimalCase{"-99999999999999999999999", LONG_MIN, 0x00}));
 
 TEST(RecordTexts, FlagsFromTheSensorOptions)
 {

@@ -117,6 +117,47 @@ TEST_F(WindowOnLock, NakAtBlockFiveLeavesTheIndicatorAtFive)
     EXPECT_EQ(Window.Messages.size(), 1);
 }
 
+// A lock that answers the identification before an upgrade and none after it.
+void SilentAfterTheUpgrade(VirtualLock& lock)
+{
+    VirtualLockFault silentAfterwards;
+    silentAfterwards.kind = Kind::Silence;
+    silentAfterwards.command = CmdIdentify;
+    silentAfterwards.skip = 1;  // the identification before the upgrade
+    silentAfterwards.count = 1000;
+    lock.AddFault(silentAfterwards);
+}
+
+// The lock is upgraded and then not found again: the activation, which sends nothing more,
+// ends without a message and shows the version from before the upgrade.
+TEST_F(WindowOnLock, ActivationWithALockSilentAfterTheUpgradeEndsWithoutAMessage)
+{
+    VirtualLock& lock = StartLock(LockAtVersion(1));
+    SilentAfterTheUpgrade(lock);
+
+    ASSERT_TRUE(ShowAndActivate(Window));
+    EXPECT_TRUE(lock.Upgrade().finished);
+    EXPECT_TRUE(Window.Messages.isEmpty());
+    EXPECT_EQ(Window.DevLbl->text(), "Zamek R40/Bank, firmware: 3.1");
+    EXPECT_EQ(Window.Lock.Port, 0);
+}
+
+// A read after such an upgrade has no port to send to: a communication error, no request.
+TEST_F(WindowOnLock, ReadWithALockSilentAfterTheUpgradeIsACommunicationError)
+{
+    VirtualLock& lock = StartLock(LockAtVersion(2));
+    ASSERT_TRUE(ShowAndActivate(Window));
+    lock.SetState(LockAtVersion(1));
+    lock.ClearFrames();
+    SilentAfterTheUpgrade(lock);
+
+    QTest::mouseClick(Window.RdBtn, Qt::LeftButton);
+    EXPECT_TRUE(lock.Upgrade().finished);
+    EXPECT_EQ(Window.Messages, QStringList{"Błąd komunikacji z Zamkiem."});
+    EXPECT_EQ(lock.CountFrames(CmdReadSettings), 0);
+    EXPECT_EQ(Window.DevLbl->text(), "Zamek R40/Bank, firmware: 3.1") << "the version from before the upgrade";
+}
+
 class WindowWithBrokenImage : public WindowOnLock {
 protected:
     std::vector<std::uint8_t> Image = BrokenImage();

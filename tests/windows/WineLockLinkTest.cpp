@@ -54,6 +54,7 @@ struct FrameCount {
 struct LineFormat {
     bool twoStopBits = false;
     bool oddParity = false;
+    bool equalFlowCharacters = false;  // the port reports XON and XOFF as the same character
 };
 
 struct WineCase {
@@ -222,6 +223,8 @@ bool DisturbLine(const std::string& path, const LineFormat& expected)
     line->c_cflag = expected.twoStopBits ? (line->c_cflag & ~CSTOPB) : (line->c_cflag | CSTOPB);
     line->c_cflag = expected.oddParity ? (line->c_cflag & ~PARODD) : (line->c_cflag | PARODD);
     cfsetspeed(&*line, B1200);
+    if (expected.equalFlowCharacters)
+        line->c_cc[VSTART] = line->c_cc[VSTOP] = 0;
     return WriteLine(path, *line);
 }
 
@@ -348,6 +351,10 @@ TEST_P(WineLockLink, ProbePrintsAndLockReceives)
         EXPECT_EQ((line->c_cflag & PARODD) != 0, wineCase.line->oddParity);
         EXPECT_EQ(line->c_cflag & CRTSCTS, 0u) << "hardware flow control left on";
         EXPECT_EQ(line->c_iflag & (IXON | IXOFF), 0u) << "XON/XOFF flow control left on";
+        if (wineCase.line->equalFlowCharacters) {
+            EXPECT_EQ(line->c_cc[VSTART], 0x11);
+            EXPECT_EQ(line->c_cc[VSTOP], 0x13);
+        }
     }
 }
 
@@ -369,6 +376,11 @@ std::vector<WineCase> LineFormatCases()
          .steps = {"open:3:0x1c"},
          .outcomes = {"1"},
          .line = LineFormat{true, false}},
+        // Some USB drivers report XON and XOFF both as 0; the line is set up all the same.
+        {.name = "EqualFlowControlCharactersAreReplaced",
+         .steps = {"open:3"},
+         .outcomes = {"1"},
+         .line = LineFormat{false, false, true}},
         {.name = "OpeningTheOpenPortAgainReconfiguresIt",
          .steps = {"open:3", "open:3:0x0c", "state"},
          .outcomes = {"1", "1", State(3, 0, 0)},

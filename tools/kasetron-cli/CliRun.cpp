@@ -15,6 +15,9 @@
 
 namespace {
 
+// After an upgrade the lock restarts and is looked for again; it may not come back.
+constexpr const char* SilentAfterUpgradeText = "Firmware wysłany, ale Zamek nie odpowiada po aktualizacji.";
+
 // Just enough JSON for flat objects of our own keys and texts.
 class JsonObject {
 public:
@@ -88,8 +91,12 @@ public:
         }
         int code = ExitOk;
         try {
-            UpgradeIfNeeded();
-            Operation();
+            if (UpgradeIfNeeded() && LockLost()) {
+                Message(SilentAfterUpgradeText);
+                code = ExitNoLock;
+            } else {
+                Operation();
+            }
         } catch (const CommErr&) {
             Message(CommErrorText);
             code = ExitCommError;
@@ -100,19 +107,25 @@ public:
 
 private:
     // Like the window: an older lock gets the built-in image before the operation's work,
-    // and the lock is found again afterwards.
-    void UpgradeIfNeeded()
+    // and the lock is found again afterwards. True when an upgrade was sent.
+    bool UpgradeIfNeeded()
     {
         if (request.noUpgrade) {
             if (UpgradeDue(lock.Version))
                 err << "Zamek ma firmware " << VersionText(lock.Version) << ", starszy niż obraz w programie ("
                     << VersionText(ImageVersion()) << "); bez aktualizacji (--no-upgrade).\n";
-            return;
+            return false;
         }
         UpgradeProgress progress(err, request.progressBar);
-        if (::UpgradeIfNeeded(lock, progress) == UpgradeOutcome::InvalidImage)
+        const UpgradeOutcome outcome = ::UpgradeIfNeeded(lock, progress);
+        if (outcome == UpgradeOutcome::InvalidImage)
             Message(UpgradeFileErrorText);
+        return outcome == UpgradeOutcome::Done;
     }
+
+    // Not found again after an upgrade: identify has no lock to show. The other operations
+    // send their command all the same and fail as a communication error, as in the window.
+    bool LockLost() const { return lock.Port == 0 && request.operation == CliOperation::Identify; }
 
     void Operation()
     {

@@ -8,6 +8,12 @@ constexpr int BarWidth = 28;
 
 }  // namespace
 
+UpgradeProgress::~UpgradeProgress()
+{
+    if (barShown)
+        out << '\n';
+}
+
 void UpgradeProgress::UpgradeBegins(int blockCount)
 {
     blocks = blockCount;
@@ -24,11 +30,13 @@ void UpgradeProgress::UpgradeBlock(int block)
     out << "\rUpgrade [" << std::string(static_cast<std::size_t>(filled), '#')
         << std::string(static_cast<std::size_t>(BarWidth - filled), '-') << "] " << count;
     out.flush();
+    barShown = true;
 }
 
 void UpgradeProgress::UpgradeEnds()
 {
-    if (terminal)
+    if (barShown)
         out << '\n';
+    barShown = false;
     out << "Upgrade zakończony.\n";
 }

@@ -9,6 +9,11 @@
 class UpgradeProgress : public UpgradeObserver {
 public:
     UpgradeProgress(std::ostream& out, bool terminal) : out(out), terminal(terminal) {}
+    // An upgrade cut short leaves the bar's line ended, so the message that follows stands on
+    // a line of its own.
+    ~UpgradeProgress();
+    UpgradeProgress(const UpgradeProgress&) = delete;
+    UpgradeProgress& operator=(const UpgradeProgress&) = delete;
 
     void UpgradeBegins(int blockCount) override;
     void UpgradeBlock(int block) override;
@@ -18,4 +23,5 @@ private:
     std::ostream& out;
     bool terminal;
     int blocks = 0;
+    bool barShown = false;  // a bar line is on the terminal and not yet ended
 };

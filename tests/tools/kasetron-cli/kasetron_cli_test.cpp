@@ -237,4 +237,64 @@ TEST(CliUpgrade, FailedUpgradeIsACommunicationError)
     EXPECT_EQ(locks.At(Com3).CountFrames(CmdReadSettings), 0);
 }
 
+// On a terminal the progress is one bar redrawn in place; an upgrade cut short ends that line
+// before the message.
+TEST(CliUpgrade, TheProgressBarLineEndsBeforeTheErrorMessage)
+{
+    LocksOnPorts locks{Com3, LockAwaitingUpgrade(BuiltInImage())};
+    VirtualLockFault refuse;
+    refuse.kind = Kind::Nak;
+    refuse.command = CmdUpgradeBlock;
+    refuse.block = 5;
+    locks.At(Com3).AddFault(refuse);
+    CliParse parsed = ParseCommandLine({"identify"});
+    parsed.request->progressBar = true;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCli(*parsed.request, out, err), ExitCommError);
+    const std::string text = err.str();
+    EXPECT_NE(text.find("] 5/14\nBłąd komunikacji z Zamkiem.\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("6/14"), std::string::npos) << text;
+}
+
+// A lock that is upgraded and then not found again: the command line does not claim a lock
+// it no longer has. identify says so and exits as with no lock; the other operations send
+// their command to no port and fail as a communication error.
+struct SilentAfterUpgradeCase {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string message;
+};
+
+class CliSilentAfterUpgradeTest : public ::testing::TestWithParam<SilentAfterUpgradeCase> {};
+
+TEST_P(CliSilentAfterUpgradeTest, NoLockIsClaimed)
+{
+    VirtualLockOptions options = LockAwaitingUpgrade(BuiltInImage());
+    LocksOnPorts locks{Com3, options};
+    VirtualLockFault silentAfterwards;
+    silentAfterwards.kind = Kind::Silence;
+    silentAfterwards.command = CmdIdentify;
+    silentAfterwards.skip = 1;  // the identification before the upgrade
+    silentAfterwards.count = 1000;
+    locks.At(Com3).AddFault(silentAfterwards);
+
+    const CliOutcome outcome = RunCommandLine(GetParam().arguments);
+    EXPECT_EQ(outcome.exitCode, GetParam().exitCode);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("Upgrade zakończony.\n" + GetParam().message + "\n"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(locks.At(Com3).Upgrade().finished);
+    const std::vector<std::uint8_t> commands = CommandsReceived(locks.At(Com3));
+    EXPECT_EQ(commands.back(), CmdIdentify) << "nothing after the search for the lock";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliSilentAfterUpgradeTest,
+    ::testing::Values(SilentAfterUpgradeCase{{"identify"}, ExitNoLock, "Firmware wysłany, ale Zamek nie odpowiada po aktualizacji."},
+                      SilentAfterUpgradeCase{{"--json", "identify"}, ExitNoLock, "Firmware wysłany, ale Zamek nie odpowiada po aktualizacji."},
+                      SilentAfterUpgradeCase{{"read"}, ExitCommError, "Błąd komunikacji z Zamkiem."},
+                      SilentAfterUpgradeCase{{"write", "--t1", "5"}, ExitCommError, "Błąd komunikacji z Zamkiem."},
+                      SilentAfterUpgradeCase{{"standard"}, ExitCommError, "Błąd komunikacji z Zamkiem."},
+                      SilentAfterUpgradeCase{{"enrol-cards"}, ExitCommError, "Błąd komunikacji z Zamkiem."}));
+
 }  // namespace
