@@ -1,0 +1,125 @@
+# Installing and packaging. The Linux build makes the Debian package, the Windows cross build
+# the zip; ./package.sh runs both and docs/install.md says where every file goes. The
+# version is the project's own (project() in the top CMakeLists.txt).
+#
+# The window is installed with its menu entry, icons and manual page when this build makes
+# it (the target `kasetron`); a build without it packages the command line alone.
+
+set(KASETRON_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
+set(KASETRON_STANDIN_IMAGE "${PROJECT_SOURCE_DIR}/firmware/standin-image.bin")
+
+set(CPACK_PACKAGE_NAME kasetron)
+set(CPACK_PACKAGE_VENDOR "the kasetron developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service tool for the door lock controller Zamek R40/Bank")
+# Debian shows these lines as they are: keep them under 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION [[
+kasetron sets up the door lock controller Zamek R40/Bank over RS-232: it finds
+the lock on COM1 to COM32, shows its firmware version, upgrades an older
+firmware from the image built into the tool, reads and writes the lock's
+settings, shows its two service cards and lets it enrol new ones.
+It has a window (kasetron) and a command line (kasetron-cli); their texts are
+Polish.]])
+set(CPACK_STRIP_FILES ON)
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# A package with the stand-in image must never reach a real lock: it would flash made-up
+# firmware. cpack says so each time it packs such a build.
+file(SHA256 "${KASETRON_FIRMWARE_IMAGE}" KASETRON_PACKAGED_IMAGE_HASH)
+file(SHA256 "${KASETRON_STANDIN_IMAGE}" KASETRON_STANDIN_IMAGE_HASH)
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/packaging/CPackImageWarning.cmake")
+if(KASETRON_PACKAGED_IMAGE_HASH STREQUAL KASETRON_STANDIN_IMAGE_HASH)
+  file(WRITE "${CPACK_PROJECT_CONFIG_FILE}"
+       "message(WARNING \"The programs carry the stand-in firmware image: this package is for "
+       "tests and the virtual lock only. For real locks build it with "
+       "-DKASETRON_FIRMWARE_IMAGE=/path/to/image.bin (./package.sh passes it on).\")\n")
+else()
+  file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "")
+endif()
+
+if(WIN32)
+  # The zip: both programs and CZYTAJ.txt at its top, no DLLs (the programs link statically).
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "kasetron-${PROJECT_VERSION}-windows-x64")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  install(TARGETS kasetron-cli RUNTIME DESTINATION .)
+  if(TARGET kasetron)
+    install(TARGETS kasetron RUNTIME DESTINATION .)
+  endif()
+  install(FILES "${KASETRON_PACKAGING_DIR}/windows/CZYTAJ.txt" DESTINATION .)
+  include(CPack)
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_CONTACT "kasetron developers <kasetron@example.com>")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# Debian wants manual pages and the changelog compressed with gzip -9n: no name, no time
+# stamp, so the same sources give the same package.
+find_program(KASETRON_GZIP gzip REQUIRED)
+set(KASETRON_GZIPPED_DIR "${CMAKE_CURRENT_BINARY_DIR}/packaging/gzipped")
+
+# kasetron_gzipped(<source> <name> <output variable>): <name>.gz in the build tree, made from
+# <source> by every build, since install() only takes what the build made.
+function(kasetron_gzipped source name result)
+  set(uncompressed "${KASETRON_GZIPPED_DIR}/${name}")
+  add_custom_command(
+    OUTPUT "${uncompressed}.gz"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${uncompressed}"
+    COMMAND "${KASETRON_GZIP}" -9nf "${uncompressed}"
+    DEPENDS "${source}"
+    VERBATIM)
+  add_custom_target("packaging-${name}.gz" ALL DEPENDS "${uncompressed}.gz")
+  set(${result} "${uncompressed}.gz" PARENT_SCOPE)
+endfunction()
+
+# kasetron_manual_page(<name>): installs man page <name>.1, its version taken from project().
+function(kasetron_manual_page name)
+  set(page "${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.1")
+  configure_file("${KASETRON_PACKAGING_DIR}/man/${name}.1.in" "${page}" @ONLY)
+  kasetron_gzipped("${page}" "${name}.1" compressed)
+  install(FILES "${compressed}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endfunction()
+
+# The changelog records every version; its newest entry must be this one.
+file(STRINGS "${KASETRON_PACKAGING_DIR}/debian/changelog" KASETRON_NEWEST_CHANGE LIMIT_COUNT 1)
+string(FIND "${KASETRON_NEWEST_CHANGE}" "kasetron (${PROJECT_VERSION}) " KASETRON_VERSION_AT)
+if(NOT KASETRON_VERSION_AT EQUAL 0)
+  message(FATAL_ERROR "packaging/debian/changelog: the newest entry is not for version "
+                      "${PROJECT_VERSION}; add an entry for it.")
+endif()
+kasetron_gzipped("${KASETRON_PACKAGING_DIR}/debian/changelog" changelog KASETRON_CHANGELOG_GZ)
+
+install(TARGETS kasetron-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+kasetron_manual_page(kasetron-cli)
+
+if(TARGET kasetron)
+  install(TARGETS kasetron RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  kasetron_manual_page(kasetron)
+  install(FILES "${KASETRON_PACKAGING_DIR}/kasetron.desktop"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+  install(FILES "${KASETRON_PACKAGING_DIR}/icons/kasetron.svg"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+  foreach(size IN ITEMS 16 32 48 64 128 256)
+    install(FILES "${KASETRON_PACKAGING_DIR}/icons/kasetron-${size}.png"
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
+            RENAME kasetron.png)
+  endforeach()
+endif()
+
+install(FILES
+          "${KASETRON_PACKAGING_DIR}/debian/copyright"
+          "${KASETRON_CHANGELOG_GZ}"
+          "${PROJECT_SOURCE_DIR}/docs/install.md"
+          "${PROJECT_SOURCE_DIR}/docs/ports.md"
+          "${PROJECT_SOURCE_DIR}/docs/window.md"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+include(CPack)

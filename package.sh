@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds both packages and leaves exactly these two files in build/packages/:
+#   kasetron_<version>_amd64.deb         the Linux build (preset default), CPack's DEB generator
+#   kasetron-<version>-windows-x64.zip   the mingw-w64 cross build (preset windows-cross), ZIP
+# The version is project()'s in CMakeLists.txt. Arguments go to both configure steps, e.g.
+# ./package.sh -DKASETRON_FIRMWARE_IMAGE=/path/to/image.bin for packages with the real
+# firmware (the default stand-in image must never reach a real lock). See docs/install.md.
+set -euo pipefail
+cd "$(dirname "$0")"
+repo=$(pwd)
+packages=$repo/build/packages
+
+# dpkg-dev brings dpkg-shlibdeps, which computes the .deb's dependencies.
+tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev qt6-base-dev g++-mingw-w64-x86-64 dpkg-dev
+
+# pack PRESET BUILD_DIR [CONFIGURE ARGS...]: configures and builds the preset, runs cpack in
+# a fresh folder of the build and moves the package it made into build/packages/.
+pack() {
+  local preset=$1 build_dir=$repo/$2
+  shift 2
+  cmake --preset "$preset" "$@"
+  cmake --build --preset "$preset"
+  local staging=$build_dir/cpack
+  rm -rf "$staging"
+  cpack --config "$build_dir/CPackConfig.cmake" -B "$staging"
+  find "$staging" -maxdepth 1 -type f -exec mv -t "$packages" {} +
+}
+
+rm -rf "$packages"
+mkdir -p "$packages"
+pack default build "$@"
+pack windows-cross build-windows "$@"
+echo "Packages in build/packages:"
+ls -l "$packages"
