@@ -2,7 +2,8 @@
 # The Windows programs under Wine, against virtual locks on pseudo-terminals:
 #   - wine-lock-link-tests (Linux) runs lock-link-probe.exe over COM3 and COM32, one case
 #     at a time, and checks what the lock link did over the Win32 serial layer;
-#   - kasetron-cli.exe identify/read/write against the virtual-lock program on COM3.
+#   - kasetron-cli.exe identify/read/write against the virtual-lock program on COM3;
+#   - kasetron-cli.exe from the Windows zip that ./package.sh made, identify on COM3.
 # Called by test.sh after the native build. Installs nothing; builds what is missing (the
 # cross build in build-windows, the Linux side in build). Every Wine run happens in a
 # throw-away prefix that is removed at the end.
@@ -243,6 +244,19 @@ cli_case "write then read gives the written values" write_then_read_back
 cli_case "identify upgrades an older lock" older_lock_is_upgraded
 cli_case "identify without a lock exits 3" no_lock_is_exit_3
 cli_case "read from a silent lock exits 4" silent_lock_is_exit_4
+
+# --- kasetron-cli.exe as the Windows zip carries it ---------------------------------------------
+packaged_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")
+packaged_zip=$repo/build/packages/kasetron-$packaged_version-windows-x64.zip
+
+zip_cli_identifies_the_lock() {
+  [ -f "$packaged_zip" ] || { echo "  no $packaged_zip: ./package.sh makes it"; return 1; }
+  unzip -q -o "$packaged_zip" kasetron-cli.exe -d "$work/zip" && start_lock &&
+    cli_exe=$work/zip/kasetron-cli.exe run_cli 0 identify && expect_text "Port: COM3" &&
+    expect_text "Zamek R40/Bank, firmware: 3.2"
+}
+
+cli_case "from the zip: identify finds the lock on COM3" zip_cli_identifies_the_lock
 
 tests_seconds=$((SECONDS - tests_started))
 echo "Wine step: builds ${built_seconds}s, prefix ${prefix_seconds}s, tests ${tests_seconds}s, total $((SECONDS - step_started))s"

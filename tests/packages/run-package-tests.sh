@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# The two packages as a user gets them, made by ./package.sh:
+#   - the .deb, unpacked with dpkg-deb -x into a throw-away root: its kasetron-cli finds a
+#     virtual lock on COM3, its menu entry passes desktop-file-validate, its manual pages
+#     render with man's warnings on and print none, lintian reports no error, it holds every
+#     file it should, and its dependencies were computed from the programs;
+#   - the zip, unpacked: both programs, statically linked, CZYTAJ.txt as Notepad needs it,
+#     no DLL. Its kasetron-cli.exe runs under Wine in tests/windows/run-wine-tests.sh.
+# Called by test.sh after the native tests; arguments go to ./package.sh. Prints PASS or FAIL
+# for each check, ends with "N passed, N failed" and exits 1 if anything failed. The only
+# serial device any of it opens is the virtual lock's pseudo-terminal.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+packages=$repo/build/packages
+virtual_lock=$repo/build/bin/virtual-lock
+lock_wait_seconds=10
+icon_sizes=(16 32 48 64 128 256)
+mingw_objdump=x86_64-w64-mingw32-objdump
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-packages.XXXXXX")
+lock_pid=""
+cleanup() {
+  if [ -n "$lock_pid" ]; then
+    kill -TERM "$lock_pid" 2>/dev/null || true
+    wait "$lock_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+# check NAME FUNCTION: runs FUNCTION and counts it; FUNCTION says what went wrong on stdout.
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    echo "PASS: $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $name"
+    failed=$((failed + 1))
+  fi
+}
+
+# complain TEXT [FILE]: says what went wrong, with FILE's lines indented; always false.
+complain() {
+  echo "  $1"
+  if [ -n "${2:-}" ]; then
+    sed 's/^/    /' "$2"
+  fi
+  return 1
+}
+
+step_started=$SECONDS
+if ! "$repo/package.sh" "$@" >"$work/package.log" 2>&1; then
+  tail -n 40 "$work/package.log"
+  echo "FAIL: ./package.sh builds both packages"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+package_seconds=$((SECONDS - step_started))
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$repo/build/CMakeCache.txt")
+deb_name=kasetron_${version}_amd64.deb
+zip_name=kasetron-${version}-windows-x64.zip
+deb=$packages/$deb_name
+zip=$packages/$zip_name
+root=$work/root
+unzipped=$work/zip
+
+# --- What ./package.sh left ------------------------------------------------------------------
+exactly_the_two_packages() {
+  ls -A "$packages" >"$work/packages.txt"
+  printf '%s\n' "$deb_name" "$zip_name" | sort | diff - <(sort "$work/packages.txt") >"$work/packages.diff" ||
+    complain "build/packages differs from the two packages of version $version (- missing, + extra):" "$work/packages.diff"
+}
+check "build/packages holds exactly $deb_name and $zip_name" exactly_the_two_packages
+
+# --- The Debian package -------------------------------------------------------------------------
+mkdir "$root"
+dpkg-deb -x "$deb" "$root"
+
+deb_files=(
+  usr/bin/kasetron
+  usr/bin/kasetron-cli
+  usr/share/applications/kasetron.desktop
+  usr/share/icons/hicolor/scalable/apps/kasetron.svg
+  usr/share/man/man1/kasetron.1.gz
+  usr/share/man/man1/kasetron-cli.1.gz
+  usr/share/doc/kasetron/copyright
+  usr/share/doc/kasetron/changelog.gz
+  usr/share/doc/kasetron/install.md
+  usr/share/doc/kasetron/ports.md
+  usr/share/doc/kasetron/window.md
+)
+for size in "${icon_sizes[@]}"; do
+  deb_files+=("usr/share/icons/hicolor/${size}x${size}/apps/kasetron.png")
+done
+
+deb_holds_every_file() {
+  local missing=()
+  for file in "${deb_files[@]}"; do
+    [ -f "$root/$file" ] || missing+=("$file")
+  done
+  for program in usr/bin/kasetron usr/bin/kasetron-cli; do
+    [ ! -f "$root/$program" ] || [ -x "$root/$program" ] || missing+=("$program (not executable)")
+  done
+  ((${#missing[@]} == 0)) || complain "missing: ${missing[*]}"
+}
+check "the .deb holds both programs, the menu entry, the icons, the manual pages, the docs and copyright" deb_holds_every_file
+
+icons_have_their_sizes() {
+  local wrong=()
+  for size in "${icon_sizes[@]}"; do
+    local icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/kasetron.png
+    [ -f "$icon" ] && file -b "$icon" | grep -q "PNG image data, $size x $size," || wrong+=("${size}x${size}")
+  done
+  ((${#wrong[@]} == 0)) || complain "not a PNG of its folder's size: ${wrong[*]}"
+}
+check "every hicolor icon is a PNG of its folder's size" icons_have_their_sizes
+
+dependencies_come_from_the_programs() {
+  dpkg-deb -f "$deb" Depends >"$work/depends.txt"
+  grep -q 'libc6 (>= ' "$work/depends.txt" && grep -q 'libqt6widgets6 (>= ' "$work/depends.txt" ||
+    complain "Depends does not name the C library and Qt Widgets with their versions:" "$work/depends.txt"
+}
+check "Depends names the libraries the programs link (libc6, libqt6widgets6)" dependencies_come_from_the_programs
+
+deb_cli_identifies_the_lock() {
+  "$virtual_lock" >"$work/lock.txt" 2>&1 &
+  lock_pid=$!
+  local waited=0
+  until [ -s "$work/lock.txt" ]; do
+    ((waited < lock_wait_seconds * 10)) || complain "virtual-lock did not start" || return 1
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  local pty rc=0
+  pty=$(head -n 1 "$work/lock.txt")
+  KASETRON_PORTS="::$pty" "$root/usr/bin/kasetron-cli" identify >"$work/identify.txt" 2>&1 || rc=$?
+  kill -TERM "$lock_pid" 2>/dev/null || true
+  wait "$lock_pid" 2>/dev/null || true
+  lock_pid=""
+  [ "$rc" -eq 0 ] || complain "kasetron-cli identify exited with $rc:" "$work/identify.txt" || return 1
+  grep -qxF "Port: COM3" "$work/identify.txt" &&
+    grep -qxF "Zamek R40/Bank, firmware: 3.2" "$work/identify.txt" ||
+    complain "kasetron-cli identify did not report the lock on COM3 with firmware 3.2:" "$work/identify.txt"
+}
+check "the .deb's kasetron-cli identify finds the virtual lock on COM3 (firmware 3.2)" deb_cli_identifies_the_lock
+
+# desktop-file-validate's hints are advice, not faults: the entry is both in Utility and in
+# Settings on purpose, which it hints at.
+desktop_entry_is_valid() {
+  local entry=$root/usr/share/applications/kasetron.desktop rc=0
+  desktop-file-validate "$entry" >"$work/desktop.txt" 2>&1 || rc=$?
+  if [ "$rc" -ne 0 ] || grep -qE ': (error|warning): ' "$work/desktop.txt"; then
+    complain "desktop-file-validate:" "$work/desktop.txt"
+    return 1
+  fi
+  local program icon
+  program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  [ -x "$root/usr/bin/$program" ] || complain "Exec names $program, which is not in /usr/bin" || return 1
+  [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
+    complain "Icon names $icon, which is not in the hicolor theme"
+}
+check "the menu entry passes desktop-file-validate; its program and icon are in the package" desktop_entry_is_valid
+
+# man_page_renders PAGE: formatted as man-db shows it, with groff's warnings on; none may
+# appear, and the footer carries the package's version.
+man_page_renders() {
+  local page=$root/usr/share/man/man1/$1.1.gz
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$work/$1.txt" 2>"$work/$1.warnings" ||
+    complain "man -l $1.1.gz failed:" "$work/$1.warnings" || return 1
+  [ ! -s "$work/$1.warnings" ] || complain "man -l $1.1.gz warned:" "$work/$1.warnings" || return 1
+  grep -q "kasetron $version" "$work/$1.txt" || complain "$1(1) does not name kasetron $version"
+}
+for page in kasetron kasetron-cli; do
+  check "man -l $page.1.gz renders without a warning and names version $version" man_page_renders "$page"
+done
+
+lintian_finds_no_error() {
+  local rc=0
+  # lintian warns on stderr that it runs as root, which is how CI runs it.
+  lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>"$work/lintian.stderr" || rc=$?
+  sed 's/^/  lintian: /' "$work/lintian.txt"
+  ! grep -q '^E: ' "$work/lintian.txt" || complain "lintian reports errors" || return 1
+  [ "$rc" -eq 0 ] || complain "lintian exited with $rc:" "$work/lintian.stderr"
+}
+check "lintian reports no error on $deb_name" lintian_finds_no_error
+
+# --- The Windows zip --------------------------------------------------------------------------
+mkdir "$unzipped"
+unzip -q "$zip" -d "$unzipped"
+
+zip_holds_both_programs() {
+  local missing=()
+  for program in kasetron.exe kasetron-cli.exe; do
+    [ -f "$unzipped/$program" ] && file -b "$unzipped/$program" | grep -q '^PE32+ executable .* x86-64' ||
+      missing+=("$program")
+  done
+  ((${#missing[@]} == 0)) || complain "not in the zip as 64-bit Windows programs: ${missing[*]}"
+}
+check "the zip holds kasetron.exe and kasetron-cli.exe" zip_holds_both_programs
+
+# The programs link statically: a DLL beside them, or one they import that is not Windows'
+# own (libstdc++, libgcc, winpthread), would mean a bare Windows cannot run them.
+zip_needs_no_dll() {
+  find "$unzipped" -iname '*.dll' >"$work/dlls.txt"
+  [ ! -s "$work/dlls.txt" ] || complain "DLLs in the zip:" "$work/dlls.txt" || return 1
+  : >"$work/imports.txt"
+  for program in "$unzipped"/*.exe; do
+    "$mingw_objdump" -p "$program" | sed -n "s/^\tDLL Name: \(lib.*\)/$(basename "$program"): \1/p" >>"$work/imports.txt"
+  done
+  [ ! -s "$work/imports.txt" ] || complain "programs import DLLs that Windows does not have:" "$work/imports.txt"
+}
+check "the zip has no DLL and its programs import none but Windows' own" zip_needs_no_dll
+
+# Notepad shows the Polish letters only from UTF-8 with a byte order mark; CRLF ends the lines.
+readme_is_for_notepad() {
+  local readme=$unzipped/CZYTAJ.txt
+  [ -f "$readme" ] || complain "no CZYTAJ.txt in the zip" || return 1
+  [ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" = efbbbf ] || complain "CZYTAJ.txt has no UTF-8 byte order mark" || return 1
+  iconv -f UTF-8 -t UTF-8 "$readme" >/dev/null 2>&1 || complain "CZYTAJ.txt is not UTF-8" || return 1
+  ! grep -naP '(?<!\r)$' "$readme" >"$work/lf-lines.txt" || complain "lines of CZYTAJ.txt without CRLF:" "$work/lf-lines.txt" || return 1
+  grep -qF 'COM1–COM32' "$readme" || complain "CZYTAJ.txt does not name the ports COM1–COM32"
+}
+check "CZYTAJ.txt is UTF-8 with a byte order mark and CRLF lines, and names COM1–COM32" readme_is_for_notepad
+
+echo "Package checks: ./package.sh ${package_seconds}s, checks $((SECONDS - step_started - package_seconds))s"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
