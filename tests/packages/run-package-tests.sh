@@ -78,8 +78,9 @@ exactly_the_two_packages() {
 check "build/packages holds exactly $deb_name and $zip_name" exactly_the_two_packages
 
 # --- The Debian package -------------------------------------------------------------------------
+# A package that cannot be unpacked fails every check below that looks inside it.
 mkdir "$root"
-dpkg-deb -x "$deb" "$root"
+dpkg-deb -x "$deb" "$root" || echo "  dpkg-deb -x $deb_name failed"
 
 deb_files=(
   usr/bin/kasetron
@@ -192,7 +193,7 @@ check "lintian reports no error on $deb_name" lintian_finds_no_error
 
 # --- The Windows zip --------------------------------------------------------------------------
 mkdir "$unzipped"
-unzip -q "$zip" -d "$unzipped"
+unzip -q "$zip" -d "$unzipped" || echo "  unzip $zip_name failed"
 
 zip_holds_both_programs() {
   local missing=()
