@@ -52,6 +52,7 @@ bool P40Bank::SelectPort(int port)
     if (!OpenPort(port, LockBaud, LockLineOptions, LockFlowOptions, LockQueueBytes, LockQueueBytes))
         return false;
     // The lock needs a moment after DTR/RTS come up before it listens.
+    BeforeWaiting();
     SerialOs::SleepMs(SettleDelayMs);
     return true;
 }

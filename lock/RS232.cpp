@@ -73,6 +73,7 @@ void RS232::WriteBytes(std::span<const std::uint8_t> bytes)
 {
     if (Port == 0)
         return;
+    BeforeWaiting();
     const std::size_t written = SerialOs::WriteWithDeadline(Handle, bytes);
     if (Trace)
         Trace(LineDirection::Sent, bytes.first(written));
@@ -86,6 +87,7 @@ int RS232::ReadBytes(std::span<std::uint8_t> buffer)
 {
     if (Port == 0)
         return 0;
+    BeforeWaiting();
     const std::size_t received = SerialOs::ReadWithDeadline(Handle, buffer);
     if (Trace && received > 0)
         Trace(LineDirection::Received, buffer.first(received));
@@ -104,4 +106,15 @@ void RS232::ClosePort()
 void RS232::SetTrace(LineTrace trace)
 {
     Trace = std::move(trace);
+}
+
+void RS232::SetWaitHook(std::function<void()> hook)
+{
+    WaitHook = std::move(hook);
+}
+
+void RS232::BeforeWaiting() const
+{
+    if (WaitHook)
+        WaitHook();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "LineTrace.h"
@@ -41,13 +42,20 @@ public:
     void ClosePort();
 
     void SetTrace(LineTrace trace);
+    // Runs before every step that may block (a write, a read, the settling delay after an
+    // open), so that a window whose thread the line holds can answer its system meanwhile.
+    void SetWaitHook(std::function<void()> hook);
 
     SerialOs::PortHandle Handle = SerialOs::InvalidHandle;
     std::uint16_t ByteTime = 0;
     std::uint8_t Port = 0;
 
+protected:
+    void BeforeWaiting() const;
+
 private:
     bool Configure(int baud, std::uint8_t lineOptions, int flowOptions, int inQueue, int outQueue);
 
     LineTrace Trace;
+    std::function<void()> WaitHook;
 };

@@ -4,91 +4,46 @@
 #include <chrono>
 #include <thread>
 
-#include <QEvent>
-#include <QFont>
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QScreen>
-#include <QTimer>
-
-#include "Application.h"
 #include "CommErr.h"
-#include "MessageBox.h"
 #include "RecordTexts.h"
 #include "Texts.h"
+#include "Utf16.h"
 
 namespace {
 
-// Families in the order of preference; a system with none of them gets its own sans-serif.
-const QStringList WindowFontFamilies = {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans"};
-
-QFont WindowFont(int pixels)
+std::u16string DeviceCaption(std::u16string_view version)
 {
-    QFont font;
-    font.setFamilies(WindowFontFamilies);
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
-    return font;
+    return Utf16(DeviceLabelPrefix) + std::u16string(version);
 }
 
-QString DeviceCaption(const QString& version)
+// Setting the caption a label already shows does nothing.
+void SetCaption(Label& label, const std::u16string& caption)
 {
-    return DeviceLabelPrefix + version;
+    if (label.Caption() != caption)
+        label.SetCaption(caption);
 }
 
-// A label keeps its left edge and grows or shrinks to its text.
-void SetCaption(QLabel* label, const QString& caption)
+// Setting the text an edit box already shows raises no change event and leaves the caret
+// where it is; some toolkits raise one all the same, so the rule is kept here.
+void SetEditText(EditBox& edit, const std::u16string& text)
 {
-    if (label->text() == caption)
-        return;
-    label->setText(caption);
-    label->adjustSize();
+    if (edit.Text() != text)
+        edit.SetText(text);
 }
 
-// Setting the text an edit box already shows must raise no change event and leave the caret
-// where it is.
-void SetEditText(QLineEdit* edit, const QString& text)
-{
-    if (edit->text() != text)
-        edit->setText(text);
-}
-
-// Where the caret stands: the start of the selection, or the caret itself when nothing is
-// selected.
-int CaretOf(const QLineEdit* edit)
-{
-    return edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-}
-
-bool IsDecimalDigit(QChar character)
+bool IsDecimalDigit(char16_t character)
 {
     return character >= u'0' && character <= u'9';
 }
 
-long DecimalValueOf(const QString& text)
+long DecimalValueOf(std::u16string_view text)
 {
-    return DecimalValue(text.toStdString());
+    return DecimalValue(Utf8(text));
 }
 
 void SleepMs(unsigned milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-// Qt's code between the event loop and a handler is not built to be unwound through, so an
-// exception that a handler does not catch is shown right here, at the edge, the way the
-// application shows any uncaught exception.
-template <typename Handler>
-auto Guarded(TMainWin* window, Handler handler)
-{
-    return [window, handler] {
-        try {
-            (window->*handler)();
-        } catch (...) {
-            ShowCurrentException();
-        }
-    };
 }
 
 // The port of an action is closed however the action ends.
@@ -108,65 +63,37 @@ private:
 
 }  // namespace
 
-TMainWin::TMainWin(std::span<const std::uint8_t> image, QWidget* parent)
-    : QWidget(parent)
+TMainWin::TMainWin(const MainControls& controls, std::span<const std::uint8_t> image)
+    : Window(controls.Window)
+    , DevLbl(controls.DevLbl)
+    , T1Lbl(controls.T1Lbl)
+    , T2Lbl(controls.T2Lbl)
+    , T3Lbl(controls.T3Lbl)
+    , UpgrLbl(controls.UpgrLbl)
+    , T1Edit(controls.T1Edit)
+    , T2Edit(controls.T2Edit)
+    , T3Edit(controls.T3Edit)
+    , NEdit(controls.NEdit)
+    , K1Edit(controls.K1Edit)
+    , K2Edit(controls.K2Edit)
+    , CBx1(controls.CBx1)
+    , CBx2(controls.CBx2)
+    , WrProgrBar(controls.WrProgrBar)
+    , RdProgrBar(controls.RdProgrBar)
+    , UpgrProgrBar(controls.UpgrProgrBar)
     , Image(image)
 {
-    setupUi(this);
-    ApplyFonts();
-    setFixedSize(ClientWidth, ClientHeight);
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
-    CentreOnScreen();
-    ConnectHandlers();
+    // An action blocks the window's thread for as long as the line takes (an upgrade about
+    // 8 s); between two transfers the window answers the system.
+    Lock.SetWaitHook([this] { Window.KeepAnswering(); });
 }
 
-void TMainWin::ApplyFonts()
+void TMainWin::Activated()
 {
-    setFont(WindowFont(FontPixels));
-    DevLbl->setFont(WindowFont(DevLblFontPixels));
-    // The form's label sizes are those of the design-time font; fit them to the one in use.
-    for (QLabel* label : findChildren<QLabel*>())
-        label->adjustSize();
-}
-
-void TMainWin::CentreOnScreen()
-{
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen()->availableGeometry().center());
-    move(frame.topLeft());
-}
-
-void TMainWin::ConnectHandlers()
-{
-    connect(DefBtn, &QPushButton::clicked, this, Guarded(this, &TMainWin::DefBtnClick));
-    connect(WrBtn, &QPushButton::clicked, this, Guarded(this, &TMainWin::WrBtnClick));
-    connect(RdBtn, &QPushButton::clicked, this, Guarded(this, &TMainWin::RdBtnClick));
-    connect(ZezwBtn, &QPushButton::clicked, this, Guarded(this, &TMainWin::ZezwBtnClick));
-    connect(T1Edit, &QLineEdit::textChanged, this, Guarded(this, &TMainWin::T1EditChange));
-    connect(T2Edit, &QLineEdit::textChanged, this, Guarded(this, &TMainWin::T2EditChange));
-    connect(T3Edit, &QLineEdit::textChanged, this, Guarded(this, &TMainWin::T3EditChange));
-    connect(NEdit, &QLineEdit::textChanged, this, Guarded(this, &TMainWin::NEditChange));
-}
-
-// The lock is looked for once, when the window first takes the focus. Closing a message box
-// or coming back from another program activates the window again; that must not start
-// another search. Qt may deliver the activation before the window's first expose, when it
-// cannot be drawn yet; the search runs just after the activation has been handled, so the
-// window shows complete while the search blocks it.
-bool TMainWin::event(QEvent* event)
-{
-    const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::WindowActivate && !FirstActivationDone) {
-        FirstActivationDone = true;
-        QTimer::singleShot(0, this, Guarded(this, &TMainWin::FormActivate));
-    }
-    return handled;
-}
-
-void TMainWin::ShowMessage(const QString& text)
-{
-    ShowMessageBox(text, this);
+    if (FirstActivationDone)
+        return;
+    FirstActivationDone = true;
+    FormActivate();
 }
 
 bool TMainWin::ConnectLock()
@@ -190,9 +117,9 @@ void TMainWin::RunOnLock(Steps steps)
 
 void TMainWin::FormActivate()
 {
-    SetCaption(DevLbl, DeviceCaption(UnknownVersionText));
+    SetCaption(DevLbl, DeviceCaption(Utf16(UnknownVersionText)));
     // Finding the lock blocks the window; show it complete before that.
-    repaint();
+    Window.RepaintAll();
     if (ConnectLock())
         RunOnLock([this] { ShowFirmware(); });
 }
@@ -256,15 +183,15 @@ void TMainWin::T3EditChange()
 
 // Setting the cleaned text raises this handler once more, nested; that run finds nothing to
 // remove, and the caret and read-out are set again by the rest of this one.
-void TMainWin::TimeFieldChange(QLineEdit* edit, QLabel* readout, std::string (*readoutFor)(long))
+void TMainWin::TimeFieldChange(EditBox& edit, Label& readout, std::string (*readoutFor)(long))
 {
-    WorkText = edit->text();
+    WorkText = edit.Text();
     // A value over 255 with nothing before the caret cannot be trimmed there; the caret then
-    // goes to the start of the field.
-    const int caret = std::max(0, FilterDigits(CaretOf(edit)));
+    // goes to the start of the field (a toolkit may read -1 as "no caret at all").
+    const int caret = std::max(0, FilterDigits(edit.Caret()));
     SetEditText(edit, WorkText);
-    edit->setCursorPosition(caret);
-    ReadoutText = QString::fromStdString(readoutFor(DecimalValueOf(WorkText)));
+    edit.SetCaret(caret);
+    ReadoutText = Utf16(readoutFor(DecimalValueOf(WorkText)));
     SetCaption(readout, ReadoutText);
 }
 
@@ -273,17 +200,17 @@ void TMainWin::TimeFieldChange(QLineEdit* edit, QLabel* readout, std::string (*r
 // the one typed.
 int TMainWin::FilterDigits(int caret)
 {
-    for (qsizetype at = 0; at < WorkText.size();) {
+    for (std::size_t at = 0; at < WorkText.size();) {
         if (IsDecimalDigit(WorkText[at])) {
             ++at;
         } else {
-            WorkText.remove(at, 1);
+            WorkText.erase(at, 1);
             --caret;
         }
     }
     if (DecimalValueOf(WorkText) > MaxTimeValue) {
-        if (caret >= 1 && caret <= WorkText.size())
-            WorkText.remove(caret - 1, 1);
+        if (caret >= 1 && static_cast<std::size_t>(caret) <= WorkText.size())
+            WorkText.erase(static_cast<std::size_t>(caret - 1), 1);
         --caret;
     }
     return caret;
@@ -291,50 +218,49 @@ int TMainWin::FilterDigits(int caret)
 
 void TMainWin::NEditChange()
 {
-    if (!MachinesAccepted(DecimalValueOf(NEdit->text())))
-        SetEditText(NEdit, QString());
+    if (!MachinesAccepted(DecimalValueOf(NEdit.Text())))
+        SetEditText(NEdit, u"");
 }
 
 void TMainWin::ShowNoConnection()
 {
-    ShowMessage(NoConnectionText);
-    SetCaption(DevLbl, DeviceCaption(UnknownVersionText));
+    Window.ShowMessage(Utf16(NoConnectionText));
+    SetCaption(DevLbl, DeviceCaption(Utf16(UnknownVersionText)));
 }
 
 void TMainWin::ShowCommError()
 {
-    ShowMessage(CommErrorText);
+    Window.ShowMessage(Utf16(CommErrorText));
 }
 
 void TMainWin::ShowFirmware()
 {
     UpgradeIfNeeded();
-    WorkText = QString::fromStdString(VersionText(Lock.Version));
+    WorkText = Utf16(VersionText(Lock.Version));
     SetCaption(DevLbl, DeviceCaption(WorkText));
 }
 
 // Purely visual: the bar runs before the command and says nothing about its outcome.
-void TMainWin::AnimateProgress(QProgressBar* bar)
+void TMainWin::AnimateProgress(ProgressBar& bar)
 {
-    bar->show();
-    for (int position = bar->minimum(); position <= bar->maximum(); position += ProgressStep) {
-        bar->setValue(position);
-        bar->repaint();
+    bar.SetVisible(true);
+    for (int position = 0; position <= bar.Maximum(); position += ProgressStep) {
+        bar.SetPosition(position);
         SleepMs(ProgressStepMs);
     }
     SleepMs(ProgressEndMs);
-    bar->hide();
+    bar.SetVisible(false);
 }
 
 void TMainWin::ReadSettingsFromForm()
 {
     SettingsForm form;
-    form.doorSensorOpen = CBx1->isChecked();
-    form.presenceNc = CBx2->isChecked();
-    form.t1 = T1Edit->text().toStdString();
-    form.t2 = T2Edit->text().toStdString();
-    form.t3 = T3Edit->text().toStdString();
-    form.n = NEdit->text().toStdString();
+    form.doorSensorOpen = CBx1.Checked();
+    form.presenceNc = CBx2.Checked();
+    form.t1 = Utf8(T1Edit.Text());
+    form.t2 = Utf8(T2Edit.Text());
+    form.t3 = Utf8(T3Edit.Text());
+    form.n = Utf8(NEdit.Text());
     Settings = SettingsFromForm(form);
 }
 
@@ -342,18 +268,18 @@ void TMainWin::ReadSettingsFromForm()
 // outside 1…3 leaves NEdit empty.
 void TMainWin::ShowSettings()
 {
-    CBx1->setChecked(DoorSensorOpen(Settings));
-    CBx2->setChecked(PresenceNc(Settings));
-    SetEditText(T1Edit, QString::fromStdString(ByteText(Settings[T1Byte])));
-    SetEditText(T2Edit, QString::fromStdString(ByteText(Settings[T2Byte])));
-    SetEditText(T3Edit, QString::fromStdString(ByteText(Settings[T3Byte])));
-    SetEditText(NEdit, QString::fromStdString(ByteText(Settings[NByte])));
+    CBx1.SetChecked(DoorSensorOpen(Settings));
+    CBx2.SetChecked(PresenceNc(Settings));
+    SetEditText(T1Edit, Utf16(ByteText(Settings[T1Byte])));
+    SetEditText(T2Edit, Utf16(ByteText(Settings[T2Byte])));
+    SetEditText(T3Edit, Utf16(ByteText(Settings[T3Byte])));
+    SetEditText(NEdit, Utf16(ByteText(Settings[NByte])));
 }
 
 void TMainWin::ShowCards()
 {
-    SetEditText(K1Edit, QString::fromStdString(CardToHex(K1)));
-    SetEditText(K2Edit, QString::fromStdString(CardToHex(K2)));
+    SetEditText(K1Edit, Utf16(CardToHex(K1)));
+    SetEditText(K2Edit, Utf16(CardToHex(K2)));
 }
 
 void TMainWin::ShowAll()
@@ -365,27 +291,25 @@ void TMainWin::ShowAll()
 void TMainWin::UpgradeIfNeeded()
 {
     if (::UpgradeIfNeeded(Lock, *this, Image) == UpgradeOutcome::InvalidImage)
-        ShowMessage(UpgradeFileErrorText);
+        Window.ShowMessage(Utf16(UpgradeFileErrorText));
 }
 
 void TMainWin::UpgradeBegins(int blockCount)
 {
-    UpgrProgrBar->setMaximum(blockCount);
-    UpgrProgrBar->setValue(0);
-    UpgrProgrBar->show();
-    UpgrLbl->show();
-    UpgrProgrBar->repaint();
-    UpgrLbl->repaint();
+    UpgrProgrBar.SetMaximum(blockCount);
+    UpgrProgrBar.SetPosition(0);
+    UpgrProgrBar.SetVisible(true);
+    UpgrLbl.SetVisible(true);
+    Window.PaintPending();
 }
 
 void TMainWin::UpgradeBlock(int block)
 {
-    UpgrProgrBar->setValue(block);
-    UpgrProgrBar->repaint();
+    UpgrProgrBar.SetPosition(block);
 }
 
 void TMainWin::UpgradeEnds()
 {
-    UpgrLbl->hide();
-    UpgrProgrBar->hide();
+    UpgrLbl.SetVisible(false);
+    UpgrProgrBar.SetVisible(false);
 }

@@ -1,39 +1,55 @@
 #pragma once
 
+// The main window's behaviour, written once for every toolkit: the handlers of the activation,
+// the buttons and the setting fields, and the methods they use. It works on its controls
+// through the contract of Controls.h; a front end (ui/qt, ui/win32) makes the native controls,
+// passes their events to the handlers here and keeps the contract. What the lock link, the
+// records and the upgrade already do is called, not repeated.
+
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include <QString>
-#include <QWidget>
-
+#include "Controls.h"
 #include "FirmwareImage.h"
 #include "P40Bank.h"
 #include "Records.h"
 #include "Upgrade.h"
-#include "ui_WMain.h"
-
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-
-inline constexpr int ClientWidth = 481;  // the client area of a 497 × 644 window
-inline constexpr int ClientHeight = 605;
-inline constexpr int FontPixels = 13;
-inline constexpr int DevLblFontPixels = 19;
 
 inline constexpr int ProgressStep = 5;
 inline constexpr unsigned ProgressStepMs = 10;
 inline constexpr unsigned ProgressEndMs = 50;
 
-// The main window. The controls come from WMain.ui as members of the same names; every
-// handler is one small method, and what the lock link, the records and the upgrade already
-// do is called, not repeated here.
-class TMainWin : public QWidget, public Ui::TMainWin, private UpgradeObserver {
-    Q_OBJECT
+// The controls the behaviour works on, by their names in the window.
+struct MainControls {
+    Form& Window;
+    Label& DevLbl;
+    Label& T1Lbl;
+    Label& T2Lbl;
+    Label& T3Lbl;
+    Label& UpgrLbl;
+    EditBox& T1Edit;
+    EditBox& T2Edit;
+    EditBox& T3Edit;
+    EditBox& NEdit;
+    EditBox& K1Edit;
+    EditBox& K2Edit;
+    CheckBox& CBx1;
+    CheckBox& CBx2;
+    ProgressBar& WrProgrBar;
+    ProgressBar& RdProgrBar;
+    ProgressBar& UpgrProgrBar;
+};
 
+class TMainWin : private UpgradeObserver {
 public:
-    explicit TMainWin(std::span<const std::uint8_t> image = BuiltInImage(), QWidget* parent = nullptr);
+    explicit TMainWin(const MainControls& controls, std::span<const std::uint8_t> image = BuiltInImage());
+    TMainWin(const TMainWin&) = delete;
+    TMainWin& operator=(const TMainWin&) = delete;
+
+    // Every activation of the window; the lock is looked for at the first one only (closing
+    // a message box or coming back from another program activates the window again).
+    void Activated();
 
     void FormActivate();
     void DefBtnClick();
@@ -52,34 +68,42 @@ public:
     void ShowNoConnection();
     void ShowCommError();
     void ShowFirmware();
-    void AnimateProgress(QProgressBar* bar);
+    void AnimateProgress(ProgressBar& bar);
     void ReadSettingsFromForm();
     void ShowSettings();
     void ShowCards();
     void ShowAll();
     void UpgradeIfNeeded();
 
-    QString WorkText;
-    QString ReadoutText;
+    Form& Window;
+    Label& DevLbl;
+    Label& T1Lbl;
+    Label& T2Lbl;
+    Label& T3Lbl;
+    Label& UpgrLbl;
+    EditBox& T1Edit;
+    EditBox& T2Edit;
+    EditBox& T3Edit;
+    EditBox& NEdit;
+    EditBox& K1Edit;
+    EditBox& K2Edit;
+    CheckBox& CBx1;
+    CheckBox& CBx2;
+    ProgressBar& WrProgrBar;
+    ProgressBar& RdProgrBar;
+    ProgressBar& UpgrProgrBar;
+
+    std::u16string WorkText;
+    std::u16string ReadoutText;
     P40Bank Lock;
     LockSettings Settings{};
     CardRecord K1{};
     CardRecord K2{};
 
-protected:
-    // A modal box with the text, an OK button and no icon. Tests record instead.
-    virtual void ShowMessage(const QString& text);
-
-    bool event(QEvent* event) override;
-
 private:
     void UpgradeBegins(int blockCount) override;
     void UpgradeBlock(int block) override;
     void UpgradeEnds() override;
-
-    void ApplyFonts();
-    void CentreOnScreen();
-    void ConnectHandlers();
 
     // Connect over all ports; false (after the message) when no lock answers.
     bool ConnectLock();
@@ -88,7 +112,7 @@ private:
     template <typename Steps>
     void RunOnLock(Steps steps);
 
-    void TimeFieldChange(QLineEdit* edit, QLabel* readout, std::string (*readoutFor)(long));
+    void TimeFieldChange(EditBox& edit, Label& readout, std::string (*readoutFor)(long));
 
     std::span<const std::uint8_t> Image;
     bool FirstActivationDone = false;

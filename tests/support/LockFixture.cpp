@@ -2,8 +2,11 @@
 
 #include <stdexcept>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include "FirmwareImage.h"
 #include "LockFrames.h"
+#include "P40Bank.h"
 
 namespace {
 
@@ -69,6 +72,33 @@ VirtualLock& LocksOnPorts::At(int com)
     return *locks_.at(com);
 }
 
+ReplugPort::ReplugPort(int com)
+{
+    static int made = 0;
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("kasetron-replug-" + std::to_string(getpid()) + "-" + std::to_string(made++));
+    std::filesystem::remove_all(directory_);
+    std::filesystem::create_directories(directory_);
+    link_ = directory_ / ("com" + std::to_string(com));
+    mapping_ = std::make_unique<PortMapping>(std::map<int, std::string>{{com, link_.string()}});
+}
+
+ReplugPort::~ReplugPort()
+{
+    locks_.clear();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+VirtualLock& ReplugPort::Plug(VirtualLockOptions options)
+{
+    options.symlinkPath = link_.string();
+    locks_.push_back(std::make_unique<VirtualLock>(std::move(options)));
+    if (!locks_.back()->Start())
+        throw std::runtime_error("no pseudo-terminal for a replugged lock");
+    return *locks_.back();
+}
+
 std::string Hex(std::span<const std::uint8_t> bytes)
 {
     return HexBytes(bytes);
@@ -94,6 +124,30 @@ std::vector<std::uint8_t> CommandsReceived(const VirtualLock& lock)
     for (const ReceivedFrame& frame : lock.Frames())
         commands.push_back(frame.bytes.at(2));
     return commands;
+}
+
+VirtualLockFault HangUpAt(std::uint8_t command, std::optional<std::uint16_t> block)
+{
+    VirtualLockFault fault;
+    fault.kind = VirtualLockFaults::Kind::HangUp;
+    fault.command = command;
+    fault.block = block;
+    return fault;
+}
+
+std::vector<std::uint8_t> WholeUpgradeCommands()
+{
+    std::vector<std::uint8_t> commands = {CmdUpgradeStart};
+    commands.insert(commands.end(), BlockCount(), CmdUpgradeBlock);
+    commands.push_back(CmdUpgradeFinish);
+    commands.push_back(CmdIdentify);
+    return commands;
+}
+
+std::vector<std::uint8_t> Concat(std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
 }
 
 VirtualLockOptions LockAwaitingUpgrade(std::span<const std::uint8_t> image)

@@ -4,9 +4,11 @@
 // started and mapped in one go, and the byte helpers for assertions on the wire.
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +56,25 @@ private:
     std::unique_ptr<PortMapping> mapping_;
 };
 
+// A COM number behind a symlink that each new lock re-points to its own pseudo-terminal, as
+// a replugged adapter comes back under the same name. A lock plugged in before stays, hung
+// up or not.
+class ReplugPort {
+public:
+    explicit ReplugPort(int com);
+    ~ReplugPort();
+    ReplugPort(const ReplugPort&) = delete;
+    ReplugPort& operator=(const ReplugPort&) = delete;
+
+    VirtualLock& Plug(VirtualLockOptions options);
+
+private:
+    std::filesystem::path directory_;
+    std::filesystem::path link_;
+    std::unique_ptr<PortMapping> mapping_;
+    std::vector<std::unique_ptr<VirtualLock>> locks_;
+};
+
 // "00 05 4D B2 A5"
 std::string Hex(std::span<const std::uint8_t> bytes);
 // The bytes of a hex text such as "00 05 4D B2 A5"; throws std::invalid_argument on bad text.
@@ -63,5 +84,11 @@ std::vector<std::uint8_t> Frame(std::uint8_t command, std::span<const std::uint8
 
 // The command byte of every frame the lock received, in order.
 std::vector<std::uint8_t> CommandsReceived(const VirtualLock& lock);
+// The cable pulled when the lock receives `command` (an UpgradeBlock: that block).
+VirtualLockFault HangUpAt(std::uint8_t command, std::optional<std::uint16_t> block = {});
+// The commands of a whole upgrade of the built-in image, and the identification after it.
+std::vector<std::uint8_t> WholeUpgradeCommands();
+// Two command lists one after the other.
+std::vector<std::uint8_t> Concat(std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& second);
 // A lock at firmware version 1 that checks the upgrade it receives against `image`.
 VirtualLockOptions LockAwaitingUpgrade(std::span<const std::uint8_t> image);

@@ -127,12 +127,12 @@ TEST_F(FieldEditing, ReadoutLabelGrowsWithItsText)
 // text that no handler would write.
 TEST_F(FieldEditing, SameTextRaisesNoChange)
 {
-    window.Settings = StandardSettings;
-    window.ShowSettings();
+    window.Main->Settings = StandardSettings;
+    window.Main->ShowSettings();
     EXPECT_EQ(window.T1Lbl->text(), "= 4,0 sek");
     window.T1Lbl->setText("untouched");
     QSignalSpy changes(window.T1Edit, &QLineEdit::textChanged);
-    window.ShowSettings();
+    window.Main->ShowSettings();
     EXPECT_EQ(changes.size(), 0);
     EXPECT_EQ(window.T1Lbl->text(), "untouched");
 }
@@ -146,43 +146,11 @@ TEST_F(FieldEditing, OverLimitWithCaretAtStartPutsTheCaretAtZero)
         window.T1Edit->setText("300");
     }
     window.T1Edit->setCursorPosition(0);
-    window.T1EditChange();
+    window.Main->T1EditChange();
     EXPECT_EQ(window.T1Edit->text(), "300");
     EXPECT_EQ(window.T1Edit->cursorPosition(), 0);
     EXPECT_EQ(window.T1Lbl->text(), "= 30,0 sek");
 }
-
-struct FilterCase {
-    const char* text;
-    int caret;
-    const char* cleaned;
-    int caretAfter;
-};
-
-class FilterDigitsCases : public ::testing::TestWithParam<FilterCase> {
-protected:
-    RecordingWin window;
-};
-
-TEST_P(FilterDigitsCases, CleansWorkTextAndMovesTheCaret)
-{
-    const FilterCase& filter = GetParam();
-    window.WorkText = filter.text;
-    EXPECT_EQ(window.FilterDigits(filter.caret), filter.caretAfter);
-    EXPECT_EQ(window.WorkText, filter.cleaned);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, FilterDigitsCases,
-                         ::testing::Values(FilterCase{"", 0, "", 0},
-                                           FilterCase{"1a2", 3, "12", 2},
-                                           FilterCase{"a", 1, "", 0},
-                                           FilterCase{"-5", 2, "5", 1},
-                                           FilterCase{"12a", 1, "12", 0},  // every removal moves the caret
-                                           FilterCase{"ą7", 2, "7", 1},
-                                           FilterCase{"999", 1, "99", 0},
-                                           FilterCase{"300", 3, "30", 2},
-                                           FilterCase{"300", 0, "300", -1},
-                                           FilterCase{"255", 3, "255", 3}));
 
 struct MachinesCase {
     const char* typed;
@@ -209,12 +177,12 @@ TEST(MachinesFieldFromLock, ValueOutsideOneToThreeLeavesItEmpty)
 {
     RecordingWin window;
     QTest::keyClicks(window.NEdit, "2");
-    window.Settings = StandardSettings;
-    window.Settings[NByte] = 7;
-    window.ShowSettings();
+    window.Main->Settings = StandardSettings;
+    window.Main->Settings[NByte] = 7;
+    window.Main->ShowSettings();
     EXPECT_EQ(window.NEdit->text(), "");
-    window.ReadSettingsFromForm();
-    EXPECT_EQ(window.Settings[NByte], 0);
+    window.Main->ReadSettingsFromForm();
+    EXPECT_EQ(window.Main->Settings[NByte], 0);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ void PrintTo(const FieldTexts& texts, std::ostream* out)
          << texts.t3Readout.toStdString() << ']';
 }
 
-FieldTexts FieldsOf(const TMainWin& window)
+FieldTexts FieldsOf(const QtMainForm& window)
 {
     return {window.CBx1->isChecked(), window.CBx2->isChecked(), window.T1Edit->text(), window.T2Edit->text(),
             window.T3Edit->text(),    window.NEdit->text(),     window.T1Lbl->text(),  window.T2Lbl->text(),
@@ -58,7 +58,7 @@ FieldTexts FieldsOf(const TMainWin& window)
 }
 
 // The operator's own values, different from whatever a test's lock holds.
-void TypeFields(TMainWin& window)
+void TypeFields(QtMainForm& window)
 {
     window.CBx1->setChecked(true);
     window.CBx2->setChecked(true);
@@ -77,7 +77,7 @@ TEST_F(WindowOnLock, NoLockAtActivationSaysSoAndShowsAQuestionMark)
     ASSERT_TRUE(ShowAndActivate(Window));
     EXPECT_EQ(Window.Messages, QStringList{NoConnection});
     EXPECT_EQ(Window.DevLbl->text(), "Zamek R40/Bank, firmware: ?");
-    EXPECT_EQ(Window.Lock.Port, 0);
+    EXPECT_EQ(Window.Main->Lock.Port, 0);
 }
 
 // The real box is shown and closed; closing it hands the focus back to the window, and
@@ -209,7 +209,7 @@ TEST_F(WindowOnLock, WriteWithoutLockLeavesTheSettingsRecord)
     TypeFields(Window);
     QTest::mouseClick(Window.WrBtn, Qt::LeftButton);
     EXPECT_EQ(Window.Messages, QStringList{NoConnection});
-    EXPECT_EQ(Window.Settings, LockSettings{});
+    EXPECT_EQ(Window.Main->Settings, LockSettings{});
 }
 
 TEST_F(WindowOnLock, WriteRefusedWithNakIsACommErrorAfterOneRequest)
@@ -222,7 +222,7 @@ TEST_F(WindowOnLock, WriteRefusedWithNakIsACommErrorAfterOneRequest)
 
     EXPECT_EQ(Window.Messages, QStringList{CommError});
     EXPECT_EQ(lock.CountFrames(CmdWriteSettings), 1);
-    EXPECT_EQ(Window.Lock.Port, 0);
+    EXPECT_EQ(Window.Main->Lock.Port, 0);
     EXPECT_TRUE(PortIsFree(1));
 }
 
@@ -230,15 +230,15 @@ TEST_F(WindowOnLock, StandardSettingsWithoutLockStillFillTheFields)
 {
     NoLock();
     TypeFields(Window);
-    Window.K1.fill(0x11);
-    Window.ShowCards();
+    Window.Main->K1.fill(0x11);
+    Window.Main->ShowCards();
 
     QTest::mouseClick(Window.DefBtn, Qt::LeftButton);
 
     EXPECT_EQ(FieldsOf(Window), Standard);
     EXPECT_EQ(Window.Messages, QStringList{NoConnection});
     EXPECT_EQ(Window.K1Edit->text(), "11111111111111111111");
-    EXPECT_EQ(Window.Settings, StandardSettings);
+    EXPECT_EQ(Window.Main->Settings, StandardSettings);
 }
 
 TEST_F(WindowOnLock, StandardSettingsAreWrittenAfterTheIdentification)
@@ -263,8 +263,8 @@ TEST_F(WindowOnLock, CardEnrolmentSendsItsCommandAndLeavesTheCardFields)
 {
     VirtualLock& lock = StartLock();
     ASSERT_TRUE(ShowAndActivate(Window));
-    Window.K2.fill(0x22);
-    Window.ShowCards();
+    Window.Main->K2.fill(0x22);
+    Window.Main->ShowCards();
     lock.ClearFrames();
 
     QTest::mouseClick(Window.ZezwBtn, Qt::LeftButton);
@@ -277,11 +277,33 @@ TEST_F(WindowOnLock, CardEnrolmentSendsItsCommandAndLeavesTheCardFields)
     EXPECT_TRUE(PortIsFree(1));
 }
 
+// QLineEdit cuts a text to its limit; NEdit's limit of one character is for typing. A lock
+// holding N = 10, 20 or 200 must not show its first digit, which a write would then send.
+class MachinesFromTheLock : public WindowOnLock, public ::testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(MachinesFromTheLock, AreShownEmptyAndWrittenBackAsZero)
+{
+    VirtualLockState state;
+    state.settings[NByte] = GetParam();
+    VirtualLock& lock = StartLock(state);
+    ASSERT_TRUE(ShowAndActivate(Window));
+
+    QTest::mouseClick(Window.RdBtn, Qt::LeftButton);
+    EXPECT_EQ(Window.NEdit->text(), "");
+    EXPECT_EQ(Window.NEdit->maxLength(), 1) << "the typing limit is back";
+    QTest::mouseClick(Window.WrBtn, Qt::LeftButton);
+
+    EXPECT_EQ(lock.State().settings[NByte], 0);
+    EXPECT_TRUE(Window.Messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, MachinesFromTheLock, ::testing::Values(10, 20, 200));
+
 TEST_F(WindowOnLock, ClosingTheWindowReleasesThePort)
 {
     StartLock();
     auto window = std::make_unique<RecordingWin>();
-    ASSERT_TRUE(window->Lock.Connect(AllPorts));
+    ASSERT_TRUE(window->Main->Lock.Connect(AllPorts));
     EXPECT_FALSE(PortIsFree(1));
     window.reset();
     EXPECT_TRUE(PortIsFree(1));

@@ -1,13 +1,13 @@
 #include "Application.h"
+#include "QtMainForm.h"
 #include "SerialOs.h"
-#include "WMain.h"
 
 int main(int argc, char** argv)
 {
     SerialOs::RestoreLinesOnTermination();
     KasetronApplication application(argc, argv);
     try {
-        TMainWin window;
+        QtMainForm window;
         window.show();
         application.exec();
     } catch (...) {

@@ -155,12 +155,12 @@ TEST(WindowLayout, StartsWithClearBoxesEmptyFieldsAndEmptyReadouts)
     for (const QLabel* readout : {window.T1Lbl, window.T2Lbl, window.T3Lbl, window.DevLbl}) {
         EXPECT_TRUE(readout->text().isEmpty()) << readout->objectName().toStdString();
     }
-    EXPECT_TRUE(window.WorkText.isEmpty());
-    EXPECT_TRUE(window.ReadoutText.isEmpty());
-    EXPECT_EQ(window.Lock.Port, 0);
-    EXPECT_EQ(window.Settings, LockSettings{});
-    EXPECT_EQ(window.K1, CardRecord{});
-    EXPECT_EQ(window.K2, CardRecord{});
+    EXPECT_TRUE(window.Main->WorkText.empty());
+    EXPECT_TRUE(window.Main->ReadoutText.empty());
+    EXPECT_EQ(window.Main->Lock.Port, 0);
+    EXPECT_EQ(window.Main->Settings, LockSettings{});
+    EXPECT_EQ(window.Main->K1, CardRecord{});
+    EXPECT_EQ(window.Main->K2, CardRecord{});
 }
 
 // With no lock mapped the first activation only shows its message; the focus then walks

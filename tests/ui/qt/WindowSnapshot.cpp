@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "WindowOnLock.h"
 
@@ -117,6 +118,86 @@ TEST_F(WindowOnLock, NakAtBlockFiveLeavesTheIndicatorAtFive)
     EXPECT_EQ(Window.Messages.size(), 1);
 }
 
+// Counts a widget's paints while a lock is in the middle of an upgrade.
+class PaintsMidUpgrade : public QObject {
+public:
+    PaintsMidUpgrade(QWidget* widget, const VirtualLock& lock)
+        : Widget(widget)
+        , Lock(lock)
+    {
+        widget->installEventFilter(this);
+    }
+
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == Widget && event->type() == QEvent::Paint && Lock.CountFrames(CmdUpgradeStart) == 1 &&
+            Lock.CountFrames(CmdUpgradeFinish) == 0)
+            ++Count;
+        return false;
+    }
+
+private:
+    QWidget* Widget;
+    const VirtualLock& Lock;
+};
+
+VirtualLockFault SlowBlocks()
+{
+    VirtualLockFault slow;
+    slow.kind = Kind::Delay;
+    slow.command = CmdUpgradeBlock;
+    slow.count = ImageBlocks;
+    slow.delayMs = 40;
+    return slow;
+}
+
+// An upgrade holds the window's thread for seconds with a real lock. Meanwhile the window
+// goes on painting what the system asks of it (here a timer's update requests for a label
+// the upgrade never touches), which a thread simply blocked in the line could not.
+TEST_F(WindowOnLock, TheWindowKeepsPaintingDuringAnUpgrade)
+{
+    VirtualLock& lock = StartLock(LockAtVersion(1));
+    lock.AddFault(SlowBlocks());
+    PaintsMidUpgrade paints(Window.Label1, lock);
+    QTimer exposer;
+    QObject::connect(&exposer, &QTimer::timeout, Window.Label1, [this] { Window.Label1->update(); });
+    exposer.start(10);
+
+    ASSERT_TRUE(ShowAndActivate(Window));
+
+    EXPECT_TRUE(lock.Upgrade().matchesImage);
+    EXPECT_GT(paints.Count, 0);
+}
+
+// Closing the window mid-upgrade would leave a half-written lock; the window closes once the
+// upgrade has ended.
+TEST_F(WindowOnLock, AClosingAskedForDuringAnUpgradeWaitsForItsEnd)
+{
+    VirtualLock& lock = StartLock(LockAtVersion(1));
+    lock.AddFault(SlowBlocks());
+    bool closedMidUpgrade = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &Window, [&] {
+        if (lock.CountFrames(CmdUpgradeBlock) < 3 || closedMidUpgrade)
+            return;
+        closedMidUpgrade = true;
+        Window.close();
+        EXPECT_TRUE(Window.isVisible()) << "closed in the middle of the upgrade";
+    });
+    closer.start(5);
+
+    Window.show();
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Window.isVisible(); }, 10'000));
+
+    EXPECT_TRUE(closedMidUpgrade);
+    EXPECT_TRUE(lock.Upgrade().finished);
+    EXPECT_TRUE(PortIsFree(1));
+}
+
 // A lock that answers the identification before an upgrade and none after it.
 void SilentAfterTheUpgrade(VirtualLock& lock)
 {
@@ -139,7 +220,7 @@ TEST_F(WindowOnLock, ActivationWithALockSilentAfterTheUpgradeEndsWithoutAMessage
     EXPECT_TRUE(lock.Upgrade().finished);
     EXPECT_TRUE(Window.Messages.isEmpty());
     EXPECT_EQ(Window.DevLbl->text(), "Zamek R40/Bank, firmware: 3.1");
-    EXPECT_EQ(Window.Lock.Port, 0);
+    EXPECT_EQ(Window.Main->Lock.Port, 0);
 }
 
 // A read after such an upgrade has no port to send to: a communication error, no request.

@@ -10,7 +10,7 @@
 #include <QStringList>
 
 #include "Application.h"
-#include "WMain.h"
+#include "QtMainForm.h"
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -33,9 +33,9 @@ public:
 
 // The window with its messages recorded. OnMessage runs after the recording: it can show the
 // real box (ShowRealBox) or throw, to drive what follows a message.
-class RecordingWin : public TMainWin {
+class RecordingWin : public QtMainForm {
 public:
-    using TMainWin::TMainWin;
+    using QtMainForm::QtMainForm;
 
     void ShowRealBox(const QString& text);
 
@@ -43,12 +43,12 @@ public:
     std::function<void(const QString&)> OnMessage;
 
 protected:
-    void ShowMessage(const QString& text) override;
+    void ShowMessageBox(const QString& text) override;
 };
 
 // Shows the window and waits until it is active and its first activation has run.
 // Returns false when either did not happen.
-[[nodiscard]] bool ShowAndActivate(TMainWin& window);
+[[nodiscard]] bool ShowAndActivate(QtMainForm& window);
 
 // True when COM<port> can be opened, that is no one holds it.
 bool PortIsFree(int port);

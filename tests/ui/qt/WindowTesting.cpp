@@ -1,6 +1,7 @@
 #include "WindowTesting.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 #include "P40Bank.h"
@@ -17,17 +18,17 @@ RecordingApplication& RecordingApplication::Instance()
 
 void RecordingWin::ShowRealBox(const QString& text)
 {
-    TMainWin::ShowMessage(text);
+    QtMainForm::ShowMessageBox(text);
 }
 
-void RecordingWin::ShowMessage(const QString& text)
+void RecordingWin::ShowMessageBox(const QString& text)
 {
     Messages << text;
     if (OnMessage)
         OnMessage(text);
 }
 
-bool ShowAndActivate(TMainWin& window)
+bool ShowAndActivate(QtMainForm& window)
 {
     window.show();
     window.activateWindow();

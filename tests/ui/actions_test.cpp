@@ -1,0 +1,203 @@
+// The toolkit-free window against virtual locks: the cases that belong to the behaviour itself
+// whatever the toolkit — the first activation, the upgrade indicator and the window answering
+// the system between transfers, a pulled cable, N from the lock, the device label.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "FakeWindow.h"
+#include "LockFixture.h"
+#include "Utf16.h"
+
+namespace {
+
+using Kind = VirtualLockFaults::Kind;
+
+constexpr int Com1 = 1;
+constexpr int Com3 = 3;
+constexpr std::uint16_t BlockWhereTheCableGoes = 5;
+const std::string NoConnection = "Brak połączenia z Zamkiem.";
+const std::string CommError = "Błąd komunikacji z Zamkiem.";
+
+std::vector<std::string> MessagesOf(const FakeWindow& window)
+{
+    std::vector<std::string> messages;
+    for (const std::u16string& message : window.Window.Messages)
+        messages.push_back(Utf8(message));
+    return messages;
+}
+
+VirtualLockOptions LockAtVersion(std::uint16_t version)
+{
+    VirtualLockOptions options = LockAwaitingUpgrade(BuiltInImage());
+    options.state.version = version;
+    return options;
+}
+
+bool PortIsFree(int port)
+{
+    RS232 probe;
+    return probe.OpenPort(port, LockBaud, LockLineOptions, LockFlowOptions, LockQueueBytes, LockQueueBytes);
+}
+
+TEST(WindowActivation, SearchesAtTheFirstActivationOnly)
+{
+    LocksOnPorts locks{Com1, LockAtVersion(5)};
+    FakeWindow window;
+    window.Main.Activated();
+    EXPECT_EQ(Utf8(window.DevLbl.Text), "Zamek R40/Bank, firmware: 3.5");
+    EXPECT_EQ(window.Window.FullRepaints, 1) << "the window is drawn before the search blocks it";
+    window.Main.Activated();
+    window.Main.Activated();
+    EXPECT_EQ(locks.At(Com1).CountFrames(CmdIdentify), 1);
+    EXPECT_TRUE(window.Window.Messages.empty());
+}
+
+// A button that finds no lock puts the question mark back where a version stood.
+TEST(WindowActivation, NoLockAfterAVersionShowsAQuestionMark)
+{
+    FakeWindow window;
+    {
+        LocksOnPorts locks{Com1, LockAtVersion(2)};
+        window.Main.Activated();
+        EXPECT_EQ(Utf8(window.DevLbl.Text), "Zamek R40/Bank, firmware: 3.2");
+    }
+    window.Main.RdBtnClick();
+    EXPECT_EQ(MessagesOf(window), std::vector{NoConnection});
+    EXPECT_EQ(Utf8(window.DevLbl.Text), "Zamek R40/Bank, firmware: ?");
+}
+
+// The indicator before the first frame and before every block; and between any two transfers
+// the window had its chance to answer the system.
+TEST(WindowUpgrade, IndicatorBeforeEveryBlockAndTheWindowAnsweringBetweenTransfers)
+{
+    LocksOnPorts locks{Com1, LockAtVersion(1)};
+    VirtualLock& lock = locks.At(Com1);
+    FakeWindow window;
+    window.UpgrProgrBar.Count = [&lock] { return lock.Frames().size(); };
+    std::vector<std::size_t> framesWhenAnswering;
+    window.Window.OnKeepAnswering = [&] { framesWhenAnswering.push_back(lock.Frames().size()); };
+
+    window.Main.Activated();
+
+    EXPECT_TRUE(lock.Upgrade().matchesImage);
+    EXPECT_EQ(Utf8(window.DevLbl.Text), "Zamek R40/Bank, firmware: 3.2");
+    EXPECT_FALSE(window.UpgrProgrBar.Visible);
+    EXPECT_FALSE(window.UpgrLbl.Visible);
+    EXPECT_EQ(window.Window.PendingPaints, 1);
+    std::vector<std::pair<int, std::size_t>> paints;
+    for (const FakeProgressBar::Paint& paint : window.UpgrProgrBar.Paints) {
+        EXPECT_EQ(paint.maximum, 14);
+        paints.emplace_back(paint.position, paint.counted);
+    }
+    // Identify, then the header: block b is painted after the header and b blocks.
+    std::vector<std::pair<int, std::size_t>> expected;
+    for (int block = 0; block <= 14; ++block)
+        expected.emplace_back(block, 2 + static_cast<std::size_t>(block));
+    EXPECT_EQ(paints, expected);
+    const std::size_t frames = lock.Frames().size();
+    for (std::size_t received = 0; received < frames; ++received)
+        EXPECT_NE(std::find(framesWhenAnswering.begin(), framesWhenAnswering.end(), received), framesWhenAnswering.end())
+            << "nothing answered while the lock had " << received << " frames";
+}
+
+TEST(WindowUpgrade, NakAtBlockFiveLeavesTheIndicatorAtFive)
+{
+    LocksOnPorts locks{Com1, LockAtVersion(1)};
+    VirtualLockFault nak;
+    nak.kind = Kind::Nak;
+    nak.command = CmdUpgradeBlock;
+    nak.block = 5;
+    locks.At(Com1).AddFault(nak);
+    FakeWindow window;
+
+    window.Main.Activated();
+
+    EXPECT_EQ(MessagesOf(window), std::vector{CommError});
+    EXPECT_TRUE(window.UpgrProgrBar.Visible);
+    EXPECT_TRUE(window.UpgrLbl.Visible);
+    EXPECT_EQ(window.UpgrProgrBar.Position, 5);
+    EXPECT_EQ(locks.At(Com1).CountFrames(CmdUpgradeFinish), 0);
+    EXPECT_TRUE(PortIsFree(Com1));
+}
+
+// N is one byte the window shows in a one-character field: 10, 20 or 200 are shown whole,
+// found outside 1…3 and emptied, and a write then sends 0 — never the first digit.
+class MachinesFromTheLock : public ::testing::TestWithParam<std::uint8_t> {};
+
+TEST_P(MachinesFromTheLock, AreShownEmptyAndWrittenBackAsZero)
+{
+    VirtualLockOptions options;
+    options.state.settings[NByte] = GetParam();
+    LocksOnPorts locks{Com1, options};
+    FakeWindow window;
+    window.NEdit.Type(u"2");
+
+    window.Main.RdBtnClick();
+    EXPECT_EQ(Utf8(window.NEdit.Content), "");
+    window.Main.WrBtnClick();
+
+    EXPECT_EQ(locks.At(Com1).State().settings[NByte], 0);
+    EXPECT_TRUE(window.Window.Messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, MachinesFromTheLock, ::testing::Values(10, 20, 200));
+
+// The cable pulled mid-action: a communication error with the port closed; once a lock is
+// back on the same COM number the next action works, an upgrade starting again at its header.
+class PulledCable : public ::testing::Test {
+protected:
+    ReplugPort com3{Com3};
+    FakeWindow window;
+};
+
+TEST_F(PulledCable, DuringAnUpgradeTheNextActionUpgradesAgainFromTheHeader)
+{
+    VirtualLock& first = com3.Plug(LockAtVersion(1));
+    first.AddFault(HangUpAt(CmdUpgradeBlock, BlockWhereTheCableGoes));
+
+    window.Main.RdBtnClick();
+
+    EXPECT_EQ(MessagesOf(window), std::vector{CommError});
+    EXPECT_EQ(window.Main.Lock.Port, 0);
+    EXPECT_TRUE(first.HungUp());
+    EXPECT_EQ(window.UpgrProgrBar.Position, BlockWhereTheCableGoes);
+    EXPECT_TRUE(window.UpgrProgrBar.Visible);
+    std::vector<std::uint8_t> upToTheCut = {CmdIdentify, CmdUpgradeStart};
+    upToTheCut.insert(upToTheCut.end(), BlockWhereTheCableGoes + 1, CmdUpgradeBlock);
+    EXPECT_EQ(CommandsReceived(first), upToTheCut);
+    EXPECT_TRUE(window.T1Edit.Content.empty()) << "the failed read showed nothing";
+
+    VirtualLock& second = com3.Plug(LockAtVersion(1));
+    window.Main.RdBtnClick();
+
+    EXPECT_EQ(MessagesOf(window), std::vector{CommError});
+    EXPECT_EQ(window.Main.Lock.Port, 0);
+    EXPECT_FALSE(window.UpgrProgrBar.Visible);
+    EXPECT_EQ(CommandsReceived(second), Concat(Concat({CmdIdentify}, WholeUpgradeCommands()), {CmdReadSettings}));
+    EXPECT_TRUE(second.Upgrade().matchesImage);
+    EXPECT_EQ(Utf8(window.T1Edit.Content), "40");
+    EXPECT_EQ(Utf8(window.DevLbl.Text), "Zamek R40/Bank, firmware: 3.2");
+}
+
+TEST_F(PulledCable, DuringAReadTheActionFailsOnceAndTheNextReadWorks)
+{
+    VirtualLock& first = com3.Plug({});
+    first.AddFault(HangUpAt(CmdReadSettings));
+
+    window.Main.RdBtnClick();
+
+    EXPECT_EQ(MessagesOf(window), std::vector{CommError});
+    EXPECT_EQ(window.Main.Lock.Port, 0);
+    // The lock is gone after the first request: the retries find the line dead.
+    EXPECT_EQ(CommandsReceived(first), (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings}));
+
+    VirtualLock& second = com3.Plug({});
+    window.Main.RdBtnClick();
+    EXPECT_EQ(MessagesOf(window), std::vector{CommError});
+    EXPECT_EQ(CommandsReceived(second), (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings}));
+    EXPECT_EQ(Utf8(window.T2Edit.Content), "60");
+}
+
+}  // namespace

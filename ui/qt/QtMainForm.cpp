@@ -1,0 +1,245 @@
+#include "QtMainForm.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "Application.h"
+#include "Layout.h"
+#include "MessageBox.h"
+
+namespace {
+
+// Families in the order of preference; a system with none of them gets its own sans-serif.
+const QStringList WindowFontFamilies = {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans"};
+
+QFont WindowFont(int pixels)
+{
+    QFont font;
+    font.setFamilies(WindowFontFamilies);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QWidget* NewWidget(const ControlLayout& layout, QWidget* parent)
+{
+    const QString caption = ToQString(std::u16string(layout.caption));
+    switch (layout.kind) {
+    case ControlKind::Label:
+        return new QLabel(caption, parent);
+    case ControlKind::EditBox: {
+        auto* edit = new QLineEdit(parent);
+        edit->setMaxLength(layout.maxLength);
+        return edit;
+    }
+    case ControlKind::CheckBox:
+        return new QCheckBox(caption, parent);
+    case ControlKind::Button:
+        return new QPushButton(caption, parent);
+    case ControlKind::GroupBox:
+        return new QGroupBox(caption, parent);
+    case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(parent);
+        bar->setRange(0, ProgressMaximum);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        return bar;
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QtMainForm::QtMainForm(std::span<const std::uint8_t> image, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName("TMainWin");
+    setWindowTitle(ToQString(std::u16string(WindowCaption)));
+    setFixedSize(ClientWidth, ClientHeight);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    BuildControls();
+    ApplyFonts();
+    CentreOnScreen();
+    Main = std::make_unique<TMainWin>(Contract(), image);
+    ConnectButtons();
+}
+
+QtMainForm::~QtMainForm() = default;
+
+void QtMainForm::BuildControls()
+{
+    for (const ControlLayout& layout : MainLayout) {
+        QWidget* parent = layout.parent.empty() ? this : findChild<QWidget*>(QString::fromLatin1(layout.parent));
+        QWidget* control = NewWidget(layout, parent);
+        control->setObjectName(QString::fromLatin1(layout.name));
+        control->setGeometry(layout.left, layout.top, layout.width, layout.height);
+        control->setEnabled(layout.enabled);
+        control->setVisible(layout.shownAtStart);
+    }
+    const auto named = [this](auto*& control, const char* name) {
+        control = findChild<std::remove_reference_t<decltype(control)>>(name);
+    };
+    named(SerwKartBox, "SerwKartBox");
+    named(CfgGrpBox, "CfgGrpBox");
+    named(CBx1, "CBx1");
+    named(CBx2, "CBx2");
+    named(T1Edit, "T1Edit");
+    named(T2Edit, "T2Edit");
+    named(T3Edit, "T3Edit");
+    named(Label1, "Label1");
+    named(Label2, "Label2");
+    named(Label3, "Label3");
+    named(T1Lbl, "T1Lbl");
+    named(T2Lbl, "T2Lbl");
+    named(T3Lbl, "T3Lbl");
+    named(K1Edit, "K1Edit");
+    named(K2Edit, "K2Edit");
+    named(Label7, "Label7");
+    named(Label8, "Label8");
+    named(WrBtn, "WrBtn");
+    named(RdBtn, "RdBtn");
+    named(WrProgrBar, "WrProgrBar");
+    named(RdProgrBar, "RdProgrBar");
+    named(ZezwBtn, "ZezwBtn");
+    named(NEdit, "NEdit");
+    named(Label4, "Label4");
+    named(DefBtn, "DefBtn");
+    named(Label5, "Label5");
+    named(DevLbl, "DevLbl");
+    named(UpgrLbl, "UpgrLbl");
+    named(UpgrProgrBar, "UpgrProgrBar");
+    const std::vector<const ControlLayout*> chain = TabChain();
+    for (std::size_t at = 1; at < chain.size(); ++at)
+        setTabOrder(findChild<QWidget*>(QString::fromLatin1(chain[at - 1]->name)),
+                    findChild<QWidget*>(QString::fromLatin1(chain[at]->name)));
+}
+
+void QtMainForm::ApplyFonts()
+{
+    setFont(WindowFont(FontPixels));
+    DevLbl->setFont(WindowFont(DevLblFontPixels));
+    // The table's label sizes are those of the design-time font; fit them to the one in use.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->adjustSize();
+}
+
+void QtMainForm::CentreOnScreen()
+{
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen()->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+MainControls QtMainForm::Contract()
+{
+    const auto edit = [this](QLineEdit* box, void (TMainWin::*handler)()) -> EditBox& {
+        const int limit = LayoutOf(box->objectName().toStdString()).maxLength;
+        return EditBoxes.emplace_back(box, limit, [this, handler] { Dispatch(handler); });
+    };
+    const auto readOnlyEdit = [this](QLineEdit* box) -> EditBox& {
+        return EditBoxes.emplace_back(box, LayoutOf(box->objectName().toStdString()).maxLength, [] {});
+    };
+    const auto label = [this](QLabel* widget) -> Label& { return Labels.emplace_back(widget); };
+    const auto check = [this](QCheckBox* box) -> CheckBox& { return CheckBoxes.emplace_back(box); };
+    const auto bar = [this](QProgressBar* widget) -> ProgressBar& { return ProgressBars.emplace_back(widget); };
+    return {*this,
+            label(DevLbl),
+            label(T1Lbl),
+            label(T2Lbl),
+            label(T3Lbl),
+            label(UpgrLbl),
+            edit(T1Edit, &TMainWin::T1EditChange),
+            edit(T2Edit, &TMainWin::T2EditChange),
+            edit(T3Edit, &TMainWin::T3EditChange),
+            edit(NEdit, &TMainWin::NEditChange),
+            readOnlyEdit(K1Edit),
+            readOnlyEdit(K2Edit),
+            check(CBx1),
+            check(CBx2),
+            bar(WrProgrBar),
+            bar(RdProgrBar),
+            bar(UpgrProgrBar)};
+}
+
+void QtMainForm::ConnectButtons()
+{
+    connect(DefBtn, &QPushButton::clicked, this, [this] { Dispatch(&TMainWin::DefBtnClick); });
+    connect(WrBtn, &QPushButton::clicked, this, [this] { Dispatch(&TMainWin::WrBtnClick); });
+    connect(RdBtn, &QPushButton::clicked, this, [this] { Dispatch(&TMainWin::RdBtnClick); });
+    connect(ZezwBtn, &QPushButton::clicked, this, [this] { Dispatch(&TMainWin::ZezwBtnClick); });
+}
+
+void QtMainForm::Dispatch(void (TMainWin::*handler)())
+{
+    ++HandlersRunning;
+    try {
+        ((*Main).*handler)();
+    } catch (...) {
+        ShowCurrentException();
+    }
+    if (--HandlersRunning == 0 && CloseWhenIdle)
+        close();
+}
+
+// Qt may deliver the activation before the window's first expose, when it cannot be drawn
+// yet; TMainWin hears of it just after the activation has been handled, so the window shows
+// complete while the first search blocks it.
+bool QtMainForm::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        QTimer::singleShot(0, this, [this] { Dispatch(&TMainWin::Activated); });
+    return handled;
+}
+
+// The window stays while an action holds the port (mid-upgrade above all); it closes when the
+// action has ended.
+void QtMainForm::closeEvent(QCloseEvent* event)
+{
+    if (HandlersRunning == 0)
+        return QWidget::closeEvent(event);
+    CloseWhenIdle = true;
+    event->ignore();
+}
+
+void QtMainForm::RepaintAll()
+{
+    repaint();
+}
+
+// Qt paints a widget just shown only once its show has gone through the event loop, and has
+// no call that paints exactly what is pending; the whole window is painted instead (a few
+// milliseconds, and the same picture).
+void QtMainForm::PaintPending()
+{
+    repaint();
+}
+
+void QtMainForm::ShowMessage(const std::u16string& text)
+{
+    ShowMessageBox(ToQString(text));
+}
+
+void QtMainForm::ShowMessageBox(const QString& text)
+{
+    ::ShowMessageBox(text, this);
+}
+
+// Paints, timers and the window manager's ping go on; the operator's clicks and keys wait in
+// the queue until the action has ended, as they would if the thread were simply blocked.
+void QtMainForm::KeepAnswering()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}

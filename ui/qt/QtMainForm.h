@@ -1,0 +1,96 @@
+#pragma once
+
+// The window on Qt: the native widgets built from the layout table, each kept to the control
+// contract, their events passed to TMainWin's handlers. Nothing of the window's behaviour is
+// here.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+
+#include <QString>
+#include <QWidget>
+
+#include "FirmwareImage.h"
+#include "QtControls.h"
+#include "WMain.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+class QtMainForm : public QWidget, public Form {
+public:
+    explicit QtMainForm(std::span<const std::uint8_t> image = BuiltInImage(), QWidget* parent = nullptr);
+    ~QtMainForm() override;
+
+    void RepaintAll() override;
+    void PaintPending() override;
+    void ShowMessage(const std::u16string& text) final;
+    void KeepAnswering() override;
+
+    // The native controls, by their names in the window.
+    QGroupBox* SerwKartBox;
+    QGroupBox* CfgGrpBox;
+    QCheckBox* CBx1;
+    QCheckBox* CBx2;
+    QLineEdit* T1Edit;
+    QLineEdit* T2Edit;
+    QLineEdit* T3Edit;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* T1Lbl;
+    QLabel* T2Lbl;
+    QLabel* T3Lbl;
+    QLineEdit* K1Edit;
+    QLineEdit* K2Edit;
+    QLabel* Label7;
+    QLabel* Label8;
+    QPushButton* WrBtn;
+    QPushButton* RdBtn;
+    QProgressBar* WrProgrBar;
+    QProgressBar* RdProgrBar;
+    QPushButton* ZezwBtn;
+    QLineEdit* NEdit;
+    QLabel* Label4;
+    QPushButton* DefBtn;
+    QLabel* Label5;
+    QLabel* DevLbl;
+    QLabel* UpgrLbl;
+    QProgressBar* UpgrProgrBar;
+
+protected:
+    // A modal box with the text, an OK button and no icon. Tests record instead.
+    virtual void ShowMessageBox(const QString& text);
+
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void ApplyFonts();
+    void CentreOnScreen();
+    void ConnectButtons();
+    MainControls Contract();
+
+    // Runs a handler of TMainWin: an exception it lets through is shown here, at the edge,
+    // since Qt's code is not built to be unwound through; a close asked for meanwhile
+    // happens when the outermost handler has ended.
+    void Dispatch(void (TMainWin::*handler)());
+
+    std::deque<QtEditBox> EditBoxes;
+    std::deque<QtLabel> Labels;
+    std::deque<QtCheckBox> CheckBoxes;
+    std::deque<QtProgressBar> ProgressBars;
+    int HandlersRunning = 0;
+    bool CloseWhenIdle = false;
+
+public:
+    // The behaviour, made once the controls above exist.
+    std::unique_ptr<TMainWin> Main;
+};
