@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "MessageBox.h"
+#include "WindowTexts.h"
 
 QString CurrentExceptionText()
 {
@@ -11,7 +12,7 @@ QString CurrentExceptionText()
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());
     } catch (...) {
-        return UnexpectedErrorText;
+        return QString::fromStdU16String(std::u16string(UnexpectedErrorText));
     }
 }
 

@@ -3,9 +3,6 @@
 #include <QApplication>
 #include <QString>
 
-// Shown for an exception that carries no text of its own.
-inline constexpr char UnexpectedErrorText[] = "Nieoczekiwany błąd.";
-
 // The text of the exception being handled; call only inside a catch block.
 QString CurrentExceptionText();
 // Shows the exception being handled as the application shows any uncaught exception; call

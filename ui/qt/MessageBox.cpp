@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include "WindowTexts.h"
+
 namespace {
 
 // Qt centres a box over its parent; the operator expects it in the middle of the screen,
@@ -40,6 +42,6 @@ private:
 
 void ShowMessageBox(const QString& text, QWidget* parent)
 {
-    ScreenCentredBox box(QMessageBox::NoIcon, MessageTitle, text, QMessageBox::Ok, parent);
+    ScreenCentredBox box(QMessageBox::NoIcon, QString::fromStdU16String(std::u16string(MessageTitle)), text, QMessageBox::Ok, parent);
     box.exec();
 }

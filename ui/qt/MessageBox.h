@@ -4,9 +4,6 @@
 
 class QWidget;
 
-// The title the boxes bear: the program file's name, first letter capital.
-inline constexpr char MessageTitle[] = "Kasetron";
-
 // The program's one kind of message: a modal box with the text and an OK button, no icon,
 // centred on the screen; returns when the operator has closed it.
 void ShowMessageBox(const QString& text, QWidget* parent = nullptr);
