@@ -16,7 +16,7 @@ ctest --preset default -j2
 # Both packages, made by ./package.sh and checked as a user gets them (docs/install.md). A
 # failure here ends the run only after the steps below have run too.
 package_checks=0
-tests/packages/run-package-tests.sh -DKASETRON_WERROR=ON || package_checks=$?
+tests/packages/run-package-tests.sh --stand-in-image -DKASETRON_WERROR=ON || package_checks=$?
 
 # Each fuzzer for a few seconds from its kept inputs (docs/fuzzing.md; ./fuzz.sh runs longer).
 cmake --preset fuzz -DKASETRON_WERROR=ON

@@ -70,6 +70,14 @@ root=$work/root
 unzipped=$work/zip
 
 # --- What ./package.sh left ------------------------------------------------------------------
+# Without an image it refuses: a package must never carry the stand-in by accident.
+refuses_without_an_image() {
+  local rc=0
+  "$repo/package.sh" >"$work/no-image.log" 2>&1 || rc=$?
+  [ "$rc" -eq 2 ] || complain "./package.sh without an image exited $rc, not 2:" "$work/no-image.log"
+}
+check "./package.sh without a firmware image refuses" refuses_without_an_image
+
 exactly_the_two_packages() {
   ls -A "$packages" >"$work/packages.txt"
   printf '%s\n' "$deb_name" "$zip_name" | sort | diff - <(sort "$work/packages.txt") >"$work/packages.diff" ||
