@@ -64,23 +64,7 @@ private:
 }  // namespace
 
 TMainWin::TMainWin(const MainControls& controls, std::span<const std::uint8_t> image)
-    : Window(controls.Window)
-    , DevLbl(controls.DevLbl)
-    , T1Lbl(controls.T1Lbl)
-    , T2Lbl(controls.T2Lbl)
-    , T3Lbl(controls.T3Lbl)
-    , UpgrLbl(controls.UpgrLbl)
-    , T1Edit(controls.T1Edit)
-    , T2Edit(controls.T2Edit)
-    , T3Edit(controls.T3Edit)
-    , NEdit(controls.NEdit)
-    , K1Edit(controls.K1Edit)
-    , K2Edit(controls.K2Edit)
-    , CBx1(controls.CBx1)
-    , CBx2(controls.CBx2)
-    , WrProgrBar(controls.WrProgrBar)
-    , RdProgrBar(controls.RdProgrBar)
-    , UpgrProgrBar(controls.UpgrProgrBar)
+    : MainControls(controls)
     , Image(image)
 {
     // An action blocks the window's thread for as long as the line takes (an upgrade about

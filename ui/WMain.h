@@ -41,7 +41,8 @@ struct MainControls {
     ProgressBar& UpgrProgrBar;
 };
 
-class TMainWin : private UpgradeObserver {
+// The controls are TMainWin's own members by their names (T1Edit, DevLbl, …).
+class TMainWin : public MainControls, private UpgradeObserver {
 public:
     explicit TMainWin(const MainControls& controls, std::span<const std::uint8_t> image = BuiltInImage());
     TMainWin(const TMainWin&) = delete;
@@ -74,24 +75,6 @@ public:
     void ShowCards();
     void ShowAll();
     void UpgradeIfNeeded();
-
-    Form& Window;
-    Label& DevLbl;
-    Label& T1Lbl;
-    Label& T2Lbl;
-    Label& T3Lbl;
-    Label& UpgrLbl;
-    EditBox& T1Edit;
-    EditBox& T2Edit;
-    EditBox& T3Edit;
-    EditBox& NEdit;
-    EditBox& K1Edit;
-    EditBox& K2Edit;
-    CheckBox& CBx1;
-    CheckBox& CBx2;
-    ProgressBar& WrProgrBar;
-    ProgressBar& RdProgrBar;
-    ProgressBar& UpgrProgrBar;
 
     std::u16string WorkText;
     std::u16string ReadoutText;

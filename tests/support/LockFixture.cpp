@@ -135,6 +135,26 @@ VirtualLockFault HangUpAt(std::uint8_t command, std::optional<std::uint16_t> blo
     return fault;
 }
 
+VirtualLockFault NakAtBlock(std::uint16_t block)
+{
+    VirtualLockFault fault;
+    fault.kind = VirtualLockFaults::Kind::Nak;
+    fault.command = CmdUpgradeBlock;
+    fault.block = block;
+    return fault;
+}
+
+VirtualLockFault SilentAfterTheFirstIdentification()
+{
+    constexpr int Forever = 1000;
+    VirtualLockFault fault;
+    fault.kind = VirtualLockFaults::Kind::Silence;
+    fault.command = CmdIdentify;
+    fault.skip = 1;
+    fault.count = Forever;
+    return fault;
+}
+
 std::vector<std::uint8_t> WholeUpgradeCommands()
 {
     std::vector<std::uint8_t> commands = {CmdUpgradeStart};

@@ -86,6 +86,11 @@ std::vector<std::uint8_t> Frame(std::uint8_t command, std::span<const std::uint8
 std::vector<std::uint8_t> CommandsReceived(const VirtualLock& lock);
 // The cable pulled when the lock receives `command` (an UpgradeBlock: that block).
 VirtualLockFault HangUpAt(std::uint8_t command, std::optional<std::uint16_t> block = {});
+// A NAK to UpgradeBlock number `block`.
+VirtualLockFault NakAtBlock(std::uint16_t block);
+// Silence to every identification after the first: the lock does not come back from an
+// upgrade.
+VirtualLockFault SilentAfterTheFirstIdentification();
 // The commands of a whole upgrade of the built-in image, and the identification after it.
 std::vector<std::uint8_t> WholeUpgradeCommands();
 // Two command lists one after the other.

@@ -12,8 +12,6 @@
 
 namespace {
 
-using Kind = VirtualLockFaults::Kind;
-
 constexpr int Com1 = 1;
 constexpr int Com3 = 3;
 constexpr std::uint16_t BlockWhereTheCableGoes = 5;
@@ -105,11 +103,7 @@ TEST(WindowUpgrade, IndicatorBeforeEveryBlockAndTheWindowAnsweringBetweenTransfe
 TEST(WindowUpgrade, NakAtBlockFiveLeavesTheIndicatorAtFive)
 {
     LocksOnPorts locks{Com1, LockAtVersion(1)};
-    VirtualLockFault nak;
-    nak.kind = Kind::Nak;
-    nak.command = CmdUpgradeBlock;
-    nak.block = 5;
-    locks.At(Com1).AddFault(nak);
+    locks.At(Com1).AddFault(NakAtBlock(5));
     FakeWindow window;
 
     window.Main.Activated();

@@ -226,11 +226,7 @@ TEST(CliUpgrade, NoUpgradeLeavesTheLockAloneAndSaysSo)
 TEST(CliUpgrade, FailedUpgradeIsACommunicationError)
 {
     LocksOnPorts locks{Com3, LockAwaitingUpgrade(BuiltInImage())};
-    VirtualLockFault refuse;
-    refuse.kind = Kind::Nak;
-    refuse.command = CmdUpgradeBlock;
-    refuse.block = 5;
-    locks.At(Com3).AddFault(refuse);
+    locks.At(Com3).AddFault(NakAtBlock(5));
     const CliOutcome outcome = RunCommandLine({"read"});
     EXPECT_EQ(outcome.exitCode, ExitCommError);
     EXPECT_EQ(locks.At(Com3).CountFrames(CmdUpgradeBlock), 6);
@@ -242,11 +238,7 @@ TEST(CliUpgrade, FailedUpgradeIsACommunicationError)
 TEST(CliUpgrade, TheProgressBarLineEndsBeforeTheErrorMessage)
 {
     LocksOnPorts locks{Com3, LockAwaitingUpgrade(BuiltInImage())};
-    VirtualLockFault refuse;
-    refuse.kind = Kind::Nak;
-    refuse.command = CmdUpgradeBlock;
-    refuse.block = 5;
-    locks.At(Com3).AddFault(refuse);
+    locks.At(Com3).AddFault(NakAtBlock(5));
     CliParse parsed = ParseCommandLine({"identify"});
     parsed.request->progressBar = true;
     std::ostringstream out;
@@ -272,12 +264,7 @@ TEST_P(CliSilentAfterUpgradeTest, NoLockIsClaimed)
 {
     VirtualLockOptions options = LockAwaitingUpgrade(BuiltInImage());
     LocksOnPorts locks{Com3, options};
-    VirtualLockFault silentAfterwards;
-    silentAfterwards.kind = Kind::Silence;
-    silentAfterwards.command = CmdIdentify;
-    silentAfterwards.skip = 1;  // the identification before the upgrade
-    silentAfterwards.count = 1000;
-    locks.At(Com3).AddFault(silentAfterwards);
+    locks.At(Com3).AddFault(SilentAfterTheFirstIdentification());
 
     const CliOutcome outcome = RunCommandLine(GetParam().arguments);
     EXPECT_EQ(outcome.exitCode, GetParam().exitCode);

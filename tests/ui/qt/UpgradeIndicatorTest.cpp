@@ -88,11 +88,7 @@ TEST_F(WindowOnLock, LockAtTheImageVersionGetsNoUpgrade)
 TEST_F(WindowOnLock, NakAtBlockFiveLeavesTheIndicatorAtFive)
 {
     VirtualLock& lock = StartLock(LockAtVersion(1));
-    VirtualLockFault nak;
-    nak.kind = Kind::Nak;
-    nak.command = CmdUpgradeBlock;
-    nak.block = 5;
-    lock.AddFault(nak);
+    lock.AddFault(NakAtBlock(5));
 
     ASSERT_TRUE(ShowAndActivate(Window));
 
@@ -198,23 +194,12 @@ TEST_F(WindowOnLock, AClosingAskedForDuringAnUpgradeWaitsForItsEnd)
     EXPECT_TRUE(PortIsFree(1));
 }
 
-// A lock that answers the identification before an upgrade and none after it.
-void SilentAfterTheUpgrade(VirtualLock& lock)
-{
-    VirtualLockFault silentAfterwards;
-    silentAfterwards.kind = Kind::Silence;
-    silentAfterwards.command = CmdIdentify;
-    silentAfterwards.skip = 1;  // the identification before the upgrade
-    silentAfterwards.count = 1000;
-    lock.AddFault(silentAfterwards);
-}
-
 // The lock is upgraded and then not found again: the activation, which sends nothing more,
 // ends without a message and shows the version from before the upgrade.
 TEST_F(WindowOnLock, ActivationWithALockSilentAfterTheUpgradeEndsWithoutAMessage)
 {
     VirtualLock& lock = StartLock(LockAtVersion(1));
-    SilentAfterTheUpgrade(lock);
+    lock.AddFault(SilentAfterTheFirstIdentification());
 
     ASSERT_TRUE(ShowAndActivate(Window));
     EXPECT_TRUE(lock.Upgrade().finished);
@@ -230,7 +215,7 @@ TEST_F(WindowOnLock, ReadWithALockSilentAfterTheUpgradeIsACommunicationError)
     ASSERT_TRUE(ShowAndActivate(Window));
     lock.SetState(LockAtVersion(1));
     lock.ClearFrames();
-    SilentAfterTheUpgrade(lock);
+    lock.AddFault(SilentAfterTheFirstIdentification());
 
     QTest::mouseClick(Window.RdBtn, Qt::LeftButton);
     EXPECT_TRUE(lock.Upgrade().finished);
