@@ -8,6 +8,7 @@
 
 const char* const CliUsage =
     "Użycie: kasetron-cli [--ports 3,5] [--json] [--trace] [--no-upgrade] POLECENIE\n"
+    "        kasetron-cli [--json] --version\n"
     "Polecenia:\n"
     "  identify      znajdź Zamek i pokaż wersję firmware\n"
     "  read          odczytaj konfigurację i karty serwisowe\n"
@@ -17,6 +18,7 @@ const char* const CliUsage =
     "                  --t1 0..255  --t2 0..255  --t3 0..255  --n 1..3\n"
     "  standard      zapisz konfigurację standardową\n"
     "  enrol-cards   zezwól na wczytanie kart serwisowych\n"
+    "  --version     wersja programu i obrazu firmware w nim (rozmiar, SHA-256)\n"
     "Kody wyjścia: 0 sukces, 2 błąd wywołania, 3 brak Zamka, 4 błąd komunikacji.\n";
 
 namespace {
@@ -59,7 +61,6 @@ public:
     CliParse Run()
     {
         CliRequest request;
-        bool operationGiven = false;
         for (at = 0; at < arguments.size(); ++at) {
             const std::string& argument = arguments[at];
             if (argument == "--help" || argument == "-h") {
@@ -85,6 +86,8 @@ private:
     {
         if (option == "--json")
             request.json = true;
+        else if (option == "--version")
+            return VersionOption(request);
         else if (option == "--trace")
             request.trace = true;
         else if (option == "--no-upgrade")
@@ -105,6 +108,16 @@ private:
             return NumberValue(option, request.changes.n, MinMachines, MaxMachines);
         else
             return Fail("nieznana opcja " + option + "; --help");
+        return true;
+    }
+
+    // --version stands for a command: with one it is a usage error.
+    bool VersionOption(CliRequest& request)
+    {
+        if (operationGiven)
+            return Fail("--version bez polecenia");
+        request.operation = CliOperation::Version;
+        operationGiven = true;
         return true;
     }
 
@@ -148,6 +161,7 @@ private:
 
     const std::vector<std::string>& arguments;
     std::size_t at = 0;
+    bool operationGiven = false;
     bool changesGiven = false;
     std::string error;
 };

@@ -5,51 +5,21 @@
 #include <string>
 
 #include "CommErr.h"
+#include "FirmwareImage.h"
 #include "HexText.h"
+#include "Json.h"
 #include "LineTracer.h"
 #include "P40Bank.h"
 #include "RecordTexts.h"
 #include "Texts.h"
 #include "Upgrade.h"
 #include "UpgradeProgress.h"
+#include "VersionReport.h"
 
 namespace {
 
 // After an upgrade the lock restarts and is looked for again; it may not come back.
 constexpr const char* SilentAfterUpgradeText = "Firmware wysłany, ale Zamek nie odpowiada po aktualizacji.";
-
-// Just enough JSON for flat objects of our own keys and texts.
-class JsonObject {
-public:
-    JsonObject& Text(const std::string& key, const std::string& value)
-    {
-        return Raw(key, Quoted(value));
-    }
-    JsonObject& Number(const std::string& key, long value) { return Raw(key, std::to_string(value)); }
-    JsonObject& Flag(const std::string& key, bool value) { return Raw(key, value ? "true" : "false"); }
-    JsonObject& Null(const std::string& key) { return Raw(key, "null"); }
-    std::string Str() const { return "{" + body + "}"; }
-
-private:
-    static std::string Quoted(const std::string& text)
-    {
-        std::string quoted = "\"";
-        for (char c : text) {
-            if (c == '"' || c == '\\')
-                quoted += '\\';
-            quoted += c;
-        }
-        return quoted + "\"";
-    }
-    JsonObject& Raw(const std::string& key, const std::string& value)
-    {
-        if (!body.empty())
-            body += ", ";
-        body += Quoted(key) + ": " + value;
-        return *this;
-    }
-    std::string body;
-};
 
 std::string PortName(int port)
 {
@@ -150,6 +120,7 @@ private:
                 out << "Zamek czeka na karty serwisowe.\n";
             break;
         case CliOperation::Help:
+        case CliOperation::Version:
             break;
         }
     }
@@ -268,6 +239,10 @@ int RunCli(const CliRequest& request, std::ostream& out, std::ostream& err)
 {
     if (request.operation == CliOperation::Help) {
         out << CliUsage;
+        return ExitOk;
+    }
+    if (request.operation == CliOperation::Version) {
+        PrintVersion(BuiltInImage(), request.json, out);
         return ExitOk;
     }
     return Session(request, out, err).Run();

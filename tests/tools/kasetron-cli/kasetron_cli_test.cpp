@@ -9,6 +9,7 @@
 #include "CliArgs.h"
 #include "CliRun.h"
 #include "FirmwareImage.h"
+#include "VersionReport.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
 
@@ -49,6 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"write", "--t1", "0", "--t2", "255", "--n", "3"}, true, CliOperation::Write, All},
                       ParseCase{{"enrol-cards", "--json", "--trace"}, true, CliOperation::EnrolCards, All},
                       ParseCase{{"--help"}, true, CliOperation::Help, All},
+                      ParseCase{{"--version"}, true, CliOperation::Version, All},
+                      ParseCase{{"--json", "--version"}, true, CliOperation::Version, All},
+                      ParseCase{{"identify", "--version"}, false, CliOperation::Help, 0},
+                      ParseCase{{"--version", "read"}, false, CliOperation::Help, 0},
                       ParseCase{{}, false, CliOperation::Help, 0},
                       ParseCase{{"frobnicate"}, false, CliOperation::Help, 0},
                       ParseCase{{"identify", "read"}, false, CliOperation::Help, 0},
@@ -196,6 +201,35 @@ TEST(CliRun, TracePrintsEveryFrameSentAndReceived)
     EXPECT_EQ(frames[1].substr(0, 8), "<- 00 0A");
     EXPECT_EQ(frames[2], "-> 00 05 6B 33 7F");
     EXPECT_EQ(frames[3].substr(0, 8), "<- 00 20");
+}
+
+TEST(CliVersion, NamesTheProgramAndTheBuiltInImage)
+{
+    const std::string size = std::to_string(BuiltInImage().size());
+    const CliOutcome text = RunCommandLine({"--version"});
+    EXPECT_EQ(text.exitCode, ExitOk);
+    EXPECT_EQ(text.out, std::string("kasetron-cli ") + KASETRON_PROJECT_VERSION + "\n" +
+                            "Obraz firmware: 3.2 (numer wersji 2), " + size + " bajtów\n" +
+                            "SHA-256: " + KASETRON_IMAGE_SHA256 + "\n");
+
+    const CliOutcome json = RunCommandLine({"--version", "--json"});
+    EXPECT_EQ(json.out, std::string("{\"version\": \"") + KASETRON_PROJECT_VERSION +
+                            "\", \"image_version\": \"3.2\", \"image_firmware\": 2, \"image_bytes\": " + size +
+                            ", \"image_sha256\": \"" + KASETRON_IMAGE_SHA256 + "\", \"image_valid\": true}\n");
+    EXPECT_TRUE(text.err.empty() && json.err.empty());
+}
+
+// A build with a broken image file (the build only warns) says so beside its figures.
+TEST(CliVersion, SaysWhenTheImageIsInvalid)
+{
+    const std::vector<std::uint8_t> broken = {0x08, 0xE8, 0x07, 0x00};
+    std::ostringstream text;
+    PrintVersion(broken, false, text);
+    EXPECT_NE(text.str().find("Obraz firmware: 3.7 (numer wersji 7), 4 bajtów\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\nObraz firmware jest nieprawidłowy"), std::string::npos) << text.str();
+    std::ostringstream json;
+    PrintVersion(broken, true, json);
+    EXPECT_NE(json.str().find("\"image_valid\": false"), std::string::npos) << json.str();
 }
 
 TEST(CliUpgrade, OlderLockIsUpgradedBeforeTheOperation)
