@@ -7,6 +7,9 @@
 // environment variable KASETRON_PORTS overrides all of it: a colon-separated list of device
 // paths, the first for COM1, an empty entry for a port that does not exist.
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,3 +42,14 @@ std::vector<SerialDevice> SerialDevices(const DeviceRoots& roots);
 std::vector<std::string> DefaultPortTable(const DeviceRoots& roots);
 // The device path of COM<port>, or an empty string when there is none.
 std::string DevicePathForPort(int port);
+
+// A device node's mode bits, owner and group, as stat gives them.
+struct NodeOwnership {
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// The node's group when its members may read and write it and it is not root's group: the
+// group a user without permission joins.
+std::optional<gid_t> GroupThatGrants(const NodeOwnership& node);

@@ -4,10 +4,12 @@
 // device (or a console) as it was.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,6 +33,9 @@
 #include "PortTable.h"
 #include "RS232.h"
 #include "SerialOs.h"
+#include "SerialPorts.h"
+
+using SerialOs::PortAccess;
 
 namespace {
 
@@ -38,6 +43,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* SerialBaseBus = "serial-base";
 constexpr const char* PlatformBus = "platform";
+constexpr mode_t GroupReadWrite = S_IRGRP | S_IWGRP;
+constexpr gid_t RootGid = 0;
+constexpr std::size_t GroupRecordBytes = 16384;  // getgrgid_r's buffer; groups with many members need more
 
 struct OpenPortState {
     termios original{};
@@ -299,6 +307,58 @@ std::vector<SerialDevice> DevicesWithPrefix(const DeviceRoots& roots, std::strin
     return devices;
 }
 
+std::optional<NodeOwnership> OwnershipOf(const std::string& path)
+{
+    struct stat node {};
+    if (stat(path.c_str(), &node) != 0)
+        return std::nullopt;
+    return NodeOwnership{node.st_mode, node.st_uid, node.st_gid};
+}
+
+// The group's name, or its number where the system has no name for it.
+std::string GroupName(gid_t gid)
+{
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(GroupRecordBytes);
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->gr_name;
+    return std::to_string(gid);
+}
+
+std::string GroupToJoin(const NodeOwnership& node)
+{
+    const std::optional<gid_t> gid = GroupThatGrants(node);
+    return gid ? GroupName(*gid) : std::string();
+}
+
+PortAccess AccessAfterFailedOpen(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return PortAccess::NoPermission;
+    case EBUSY:  // the tty's exclusive mode, set by the program that has it
+        return PortAccess::Held;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return PortAccess::Missing;
+    default:
+        return PortAccess::Failed;
+    }
+}
+
+SerialOs::OpenOutcome FailedOpen(const std::string& path, int error)
+{
+    SerialOs::OpenOutcome outcome{path, AccessAfterFailedOpen(error), error, {}};
+    if (outcome.access == PortAccess::NoPermission) {
+        if (const auto node = OwnershipOf(path))
+            outcome.group = GroupToJoin(*node);
+    }
+    return outcome;
+}
+
 }  // namespace
 
 std::vector<std::string> ParsePortList(std::string_view list)
@@ -343,23 +403,37 @@ std::string DevicePathForPort(int port)
     return table[static_cast<std::size_t>(port - 1)];
 }
 
+std::optional<gid_t> GroupThatGrants(const NodeOwnership& node)
+{
+    if (node.gid == RootGid || (node.mode & GroupReadWrite) != GroupReadWrite)
+        return std::nullopt;
+    return node.gid;
+}
+
 namespace SerialOs {
 
 PortHandle OpenDevice(int port)
 {
     const std::string path = DevicePathForPort(port);
-    if (path.empty())
+    if (path.empty()) {
+        RememberOpen(port, {});
         return InvalidHandle;
+    }
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        RememberOpen(port, FailedOpen(path, errno));
         return InvalidHandle;
+    }
     // The exclusive lock comes before any change to the line: a port that another program
     // holds is left exactly as it is. flock holds even against root, TIOCEXCL keeps later
     // opens of the tty out.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         close(fd);
+        RememberOpen(port, {path, error == EWOULDBLOCK ? PortAccess::Held : PortAccess::Failed, error, {}});
         return InvalidHandle;
     }
+    RememberOpen(port, {path, PortAccess::Usable, 0, {}});
     OpenPortState state;
     state.exclusiveTaken = TakeExclusiveMode(fd);
     state.originalKnown = tcgetattr(fd, &state.original) == 0;

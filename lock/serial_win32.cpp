@@ -9,6 +9,7 @@
 #include <string>
 
 #include "SerialOs.h"
+#include "SerialPorts.h"
 
 static_assert(sizeof(DCB) == 28, "the line state structure the driver expects is 28 bytes");
 
@@ -79,6 +80,19 @@ void ApplyLineSettings(DCB& dcb, const SerialOs::LineSettings& settings)
     }
 }
 
+// Windows reports a port that another program has open as access denied.
+SerialOs::PortAccess AccessAfterFailedOpen(DWORD error)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+        return SerialOs::PortAccess::Held;
+    case ERROR_FILE_NOT_FOUND:
+        return SerialOs::PortAccess::Missing;
+    default:
+        return SerialOs::PortAccess::Failed;
+    }
+}
+
 }  // namespace
 
 namespace SerialOs {
@@ -89,6 +103,12 @@ PortHandle OpenDevice(int port)
     // No sharing: a port another program holds fails to open, like a missing one.
     const HANDLE handle =
         CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        RememberOpen(port, {name, AccessAfterFailedOpen(error), static_cast<int>(error), {}});
+    } else {
+        RememberOpen(port, {name, PortAccess::Usable, 0, {}});
+    }
     return reinterpret_cast<PortHandle>(handle);
 }
 

@@ -1,10 +1,12 @@
 // A serial port belongs to one program at a time: while the tool holds the lock's port a
 // second program cannot open it, and a port that another program holds is skipped without
-// a byte sent to it.
+// a byte sent to it. When that leaves no lock, the command line says which port was held,
+// or which one the user had no permission for.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,9 +16,13 @@
 
 #include <array>
 #include <cerrno>
+#include <sstream>
 #include <string>
 
+#include "CliArgs.h"
+#include "CliRun.h"
 #include "LockFixture.h"
+#include "NodeGroups.h"
 #include "P40Bank.h"
 
 extern char** environ;
@@ -26,6 +32,7 @@ namespace {
 constexpr int Com3 = 3;
 constexpr int Com5 = 5;
 constexpr int CliNoLockExit = 3;
+constexpr const char* HeldText = "zajęty przez inny program; zamknij ten program i spróbuj ponownie.";
 
 struct ChildOutcome {
     int exitCode = -1;
@@ -72,12 +79,15 @@ ChildOutcome RunCliProgram(const char* operation)
     return outcome;
 }
 
-// Another program holding a device the way a serial program does on this system (an
-// exclusive flock), until it is let go. The child makes only system calls between fork and
-// _exit, so it is safe beside the virtual locks' threads.
+// How another program keeps a port to itself: an exclusive flock, as serial programs on this
+// system do, or the tty's exclusive mode, which keeps out every later open but root's.
+enum class Hold { Flock, ExclusiveMode };
+
+// Another program holding a device until it is let go. The child makes only system calls
+// between fork and _exit, so it is safe beside the virtual locks' threads.
 class OtherProgramHolding {
 public:
-    explicit OtherProgramHolding(const std::string& path)
+    explicit OtherProgramHolding(const std::string& path, Hold hold = Hold::Flock)
     {
         int ready[2];
         int release[2];
@@ -89,7 +99,8 @@ public:
             close(ready[0]);
             close(release[1]);
             const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
-            const char held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            const bool taken = hold == Hold::Flock ? flock(fd, LOCK_EX | LOCK_NB) == 0 : ioctl(fd, TIOCEXCL) == 0;
+            const char held = fd >= 0 && taken ? 'y' : 'n';
             [[maybe_unused]] const ssize_t told = write(ready[1], &held, 1);
             char ignored = 0;
             [[maybe_unused]] const ssize_t waited = read(release[0], &ignored, 1);
@@ -132,7 +143,7 @@ TEST(ExclusiveAccess, SecondProgramCannotOpenThePortTheToolHolds)
 
     const ChildOutcome second = RunCliProgram("identify");
     EXPECT_EQ(second.exitCode, CliNoLockExit) << second.err;
-    EXPECT_EQ(second.err, "Brak połączenia z Zamkiem.\n");
+    EXPECT_EQ(second.err, "Brak połączenia z Zamkiem.\nCOM3 (" + locks.At(Com3).Path() + "): " + HeldText + "\n");
     EXPECT_EQ(locks.At(Com3).Frames().size(), framesBefore);
 
     // The holder's line is as it was: its next request goes through.
@@ -143,12 +154,19 @@ TEST(ExclusiveAccess, SecondProgramCannotOpenThePortTheToolHolds)
     EXPECT_EQ(settings, locks.At(Com3).State().settings);
 }
 
+// Becomes nobody, in no group but nobody's; system calls only, for a child after fork.
+bool DropRoot()
+{
+    constexpr long Nobody = 65534;
+    return syscall(SYS_setgroups, 0, nullptr) == 0 && syscall(SYS_setgid, Nobody) == 0 &&
+           syscall(SYS_setuid, Nobody) == 0;
+}
+
 // The errno of an open of `path` by a program without root's privileges (0: it opened). The
 // child makes only system calls between fork and _exit, so it is safe beside the virtual
 // locks' threads.
 int OpenErrorWithoutRoot(const std::string& path)
 {
-    constexpr long Nobody = 65534;
     int result[2];
     if (pipe(result) != 0)
         return -1;
@@ -156,7 +174,7 @@ int OpenErrorWithoutRoot(const std::string& path)
     if (child == 0) {
         close(result[0]);
         int error = 0;
-        if (syscall(SYS_setgid, Nobody) != 0 || syscall(SYS_setuid, Nobody) != 0)
+        if (!DropRoot())
             error = -1;
         else if (const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); fd < 0)
             error = errno;
@@ -211,6 +229,102 @@ TEST(ExclusiveAccess, ConnectSkipsAPortAnotherProgramHolds)
     EXPECT_EQ(lock.Port, Com5);
     EXPECT_TRUE(locks.At(Com3).Frames().empty());
     EXPECT_EQ(locks.At(Com5).CountFrames(CmdIdentify), 1);
+}
+
+TEST(ExclusiveAccess, WithNoLockFoundThePortAnotherProgramHoldsIsNamed)
+{
+    LocksOnPorts locks{Com3, {}};
+    const OtherProgramHolding other(locks.At(Com3).Path());
+    ASSERT_TRUE(other.Holding());
+
+    const CliParse parsed = ParseCommandLine({"identify"});
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCli(*parsed.request, out, err), ExitNoLock);
+    EXPECT_EQ(err.str(), "Brak połączenia z Zamkiem.\nCOM3 (" + locks.At(Com3).Path() + "): " + HeldText + "\n");
+    EXPECT_TRUE(locks.At(Com3).Frames().empty());
+}
+
+// A pseudo-terminal of this test's own, with no thread serving it: a port that nobody
+// answers on.
+class OwnPseudoTerminal {
+public:
+    OwnPseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
+            path_ = ptsname(master_);
+    }
+    ~OwnPseudoTerminal()
+    {
+        if (master_ >= 0)
+            close(master_);
+    }
+    OwnPseudoTerminal(const OwnPseudoTerminal&) = delete;
+    OwnPseudoTerminal& operator=(const OwnPseudoTerminal&) = delete;
+
+    // Empty when no pseudo-terminal could be made.
+    const std::string& Path() const { return path_; }
+
+private:
+    int master_;
+    std::string path_;
+};
+
+// The real open, by a program that is not root (root opens whatever the mode says), fails with
+// EACCES; the command line runs in the child, with nothing else running in it. Its messages
+// come back through a pipe.
+std::string NoLockMessagesWithoutRoot()
+{
+    int messages[2];
+    if (pipe(messages) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(messages[0]);
+        std::ostringstream out;
+        std::ostringstream err;
+        if (geteuid() != 0 || DropRoot())
+            RunCli(*ParseCommandLine({"identify"}).request, out, err);
+        const std::string text = err.str();
+        [[maybe_unused]] const ssize_t told = write(messages[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(messages[1]);
+    const std::string text = child > 0 ? ReadAll(messages[0]) : std::string();
+    close(messages[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return text;
+}
+
+TEST(ExclusiveAccess, WithNoLockFoundThePortWithoutPermissionIsNamedWithItsGroup)
+{
+    const OwnPseudoTerminal port;
+    ASSERT_FALSE(port.Path().empty());
+    const gid_t group = GroupToGive();
+    ASSERT_NE(group, 0u) << "this process may give its nodes no group but root's";
+    ASSERT_EQ(chown(port.Path().c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(chmod(port.Path().c_str(), 0060), 0);
+
+    PortMapping mapping({{Com3, port.Path()}});
+    const std::string name = GroupNameOf(group);
+    EXPECT_EQ(NoLockMessagesWithoutRoot(), "Brak połączenia z Zamkiem.\nCOM3 (" + port.Path() +
+                                               "): brak uprawnień; dostęp daje grupa " + name +
+                                               ": sudo usermod -aG " + name +
+                                               " $USER, potem wyloguj się i zaloguj ponownie.\n");
+}
+
+TEST(ExclusiveAccess, WithNoLockFoundAPortInAnotherProgramsExclusiveModeIsNamedAsHeld)
+{
+    const OwnPseudoTerminal port;
+    ASSERT_FALSE(port.Path().empty());
+    ASSERT_EQ(chmod(port.Path().c_str(), 0666), 0);
+    const OtherProgramHolding other(port.Path(), Hold::ExclusiveMode);
+    ASSERT_TRUE(other.Holding());
+
+    PortMapping mapping({{Com3, port.Path()}});
+    EXPECT_EQ(NoLockMessagesWithoutRoot(),
+              "Brak połączenia z Zamkiem.\nCOM3 (" + port.Path() + "): " + HeldText + "\n");
 }
 
 }  // namespace

@@ -102,4 +102,14 @@ TEST_F(DefaultPortTableTest, NoDeviceDirectoryMeansAnEmptyTable)
     EXPECT_TRUE(DefaultPortTable({tree.Roots().dev + "/missing", tree.Roots().sys}).empty());
 }
 
+constexpr gid_t NodeGroup = 20;  // dialout on Debian
+
+TEST(PortTable, TheGroupToJoinIsOneThatMayReadAndWriteAndNotRoots)
+{
+    EXPECT_EQ(GroupThatGrants({0660, 0, NodeGroup}), NodeGroup);
+    EXPECT_EQ(GroupThatGrants({0640, 0, NodeGroup}), std::nullopt);
+    EXPECT_EQ(GroupThatGrants({0620, 0, NodeGroup}), std::nullopt);
+    EXPECT_EQ(GroupThatGrants({0666, 0, 0}), std::nullopt);
+}
+
 }  // namespace

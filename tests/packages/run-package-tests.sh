@@ -152,7 +152,7 @@ deb_cli_identifies_the_lock() {
   wait "$lock_pid" 2>/dev/null || true
   lock_pid=""
   [ "$rc" -eq 0 ] || complain "kasetron-cli identify exited with $rc:" "$work/identify.txt" || return 1
-  grep -qxF "Port: COM3" "$work/identify.txt" &&
+  grep -qxF "Port: COM3 ($pty)" "$work/identify.txt" &&
     grep -qxF "Zamek R40/Bank, firmware: 3.2" "$work/identify.txt" ||
     complain "kasetron-cli identify did not report the lock on COM3 with firmware 3.2:" "$work/identify.txt"
 }

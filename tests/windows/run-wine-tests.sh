@@ -208,13 +208,14 @@ cli_case() {
 
 identify_finds_the_lock() {
   start_lock &&
-    run_cli 0 identify && expect_text "Port: COM3" && expect_text "Zamek R40/Bank, firmware: 3.2" &&
+    run_cli 0 identify && expect_text 'Port: COM3 (\\.\COM3)' && expect_text "Zamek R40/Bank, firmware: 3.2" &&
     expect_text "Słowo urządzenia: 0x0041"
 }
 
 read_shows_the_settings() {
   start_lock --settings "00 28 3C 12 01 FF FF FF" &&
-    run_cli 0 --json read && expect_text '"settings_bytes": "00 28 3C 12 01 FF FF FF"' &&
+    run_cli 0 --json read && expect_text '"port": "COM3", "device": "\\\\.\\COM3"' &&
+    expect_text '"settings_bytes": "00 28 3C 12 01 FF FF FF"' &&
     expect_text '"t1": 40'
 }
 
@@ -252,7 +253,7 @@ packaged_zip=$repo/build/packages/kasetron-$packaged_version-windows-x64.zip
 zip_cli_identifies_the_lock() {
   [ -f "$packaged_zip" ] || { echo "  no $packaged_zip: ./package.sh makes it"; return 1; }
   unzip -q -o "$packaged_zip" kasetron-cli.exe -d "$work/zip" && start_lock &&
-    cli_exe=$work/zip/kasetron-cli.exe run_cli 0 identify && expect_text "Port: COM3" &&
+    cli_exe=$work/zip/kasetron-cli.exe run_cli 0 identify && expect_text 'Port: COM3 (\\.\COM3)' &&
     expect_text "Zamek R40/Bank, firmware: 3.2"
 }
 

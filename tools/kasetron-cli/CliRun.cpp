@@ -10,7 +10,9 @@
 #include "Json.h"
 #include "LineTracer.h"
 #include "P40Bank.h"
+#include "PortReport.h"
 #include "RecordTexts.h"
+#include "SerialPorts.h"
 #include "Texts.h"
 #include "Upgrade.h"
 #include "UpgradeProgress.h"
@@ -20,11 +22,6 @@ namespace {
 
 // After an upgrade the lock restarts and is looked for again; it may not come back.
 constexpr const char* SilentAfterUpgradeText = "Firmware wysłany, ale Zamek nie odpowiada po aktualizacji.";
-
-std::string PortName(int port)
-{
-    return "COM" + std::to_string(port);
-}
 
 std::string DeviceWordText(std::uint16_t word)
 {
@@ -57,6 +54,7 @@ public:
     {
         if (!lock.Connect(request.portMask)) {
             Message(NoConnectionText);
+            ExplainPortsNotOpened();
             return ExitNoLock;
         }
         int code = ExitOk;
@@ -125,10 +123,23 @@ private:
         }
     }
 
+    // A port that exists but could not be opened looks like one without a lock; a line for
+    // each says why and what fixes it.
+    void ExplainPortsNotOpened()
+    {
+        std::uint32_t mask = request.portMask;
+        for (int port = FirstPort; mask != 0; ++port, mask >>= 1) {
+            const std::string line = (mask & 1) != 0 ? OpenFailureLine(port, SerialOs::LastOpen(port)) : std::string();
+            if (!line.empty())
+                err << line << '\n';
+        }
+    }
+
     JsonObject Identity(int port) const
     {
         JsonObject json;
         json.Text("port", PortName(port))
+            .Text("device", SerialOs::LastOpen(port).device)
             .Text("version", VersionText(lock.Version))
             .Number("firmware", lock.Version)
             .Number("device_word", lock.DeviceWord);
@@ -141,7 +152,7 @@ private:
             out << Identity(port).Str() << '\n';
             return;
         }
-        out << "Port: " << PortName(port) << '\n'
+        out << "Port: " << PortWithDevice(port, SerialOs::LastOpen(port).device) << '\n'
             << DeviceLabelPrefix << VersionText(lock.Version) << '\n'
             << "Słowo urządzenia: " << DeviceWordText(lock.DeviceWord) << '\n';
     }

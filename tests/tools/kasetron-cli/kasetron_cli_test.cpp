@@ -101,16 +101,47 @@ VirtualLockOptions LockWithSettings(const std::string& settings)
     return options;
 }
 
-TEST(CliRun, IdentifyPrintsPortVersionAndDeviceWord)
+TEST(CliRun, IdentifyPrintsPortWithDeviceVersionAndDeviceWord)
 {
     LocksOnPorts locks{Com3, {}};
+    const std::string device = locks.At(Com3).Path();
     const CliOutcome text = RunCommandLine({"identify"});
     EXPECT_EQ(text.exitCode, ExitOk);
-    EXPECT_EQ(text.out, "Port: COM3\nZamek R40/Bank, firmware: 3.2\nSłowo urządzenia: 0x0041\n");
+    EXPECT_EQ(text.out, "Port: COM3 (" + device + ")\nZamek R40/Bank, firmware: 3.2\nSłowo urządzenia: 0x0041\n");
 
     const CliOutcome json = RunCommandLine({"identify", "--json"});
-    EXPECT_EQ(json.out, "{\"port\": \"COM3\", \"version\": \"3.2\", \"firmware\": 2, \"device_word\": 65}\n");
+    EXPECT_EQ(json.out, "{\"port\": \"COM3\", \"device\": \"" + device +
+                            "\", \"version\": \"3.2\", \"firmware\": 2, \"device_word\": 65}\n");
 }
+
+// Every operation that names the lock's port names its device beside it.
+class CliDeviceNameTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CliDeviceNameTest, TheLocksPortComesWithItsDevice)
+{
+    LocksOnPorts locks{Com3, {}};
+    const std::string device = locks.At(Com3).Path();
+    const CliOutcome text = RunCommandLine(GetParam());
+    ASSERT_EQ(text.exitCode, ExitOk) << text.err;
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "Port: COM3 (" + device + ")");
+
+    std::vector<std::string> withJson = GetParam();
+    withJson.push_back("--json");
+    const CliOutcome json = RunCommandLine(withJson);
+    ASSERT_EQ(json.exitCode, ExitOk) << json.err;
+    EXPECT_EQ(json.out.rfind("{\"port\": \"COM3\", \"device\": \"" + device + "\", ", 0), 0u) << json.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliDeviceNameTest,
+                         ::testing::Values(std::vector<std::string>{"read"},
+                                           std::vector<std::string>{"write", "--t1", "5"},
+                                           std::vector<std::string>{"standard"},
+                                           std::vector<std::string>{"enrol-cards"}),
+                         [](const auto& info) {
+                             std::string name = info.param.front();
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
 TEST(CliRun, ReadShowsTheRecordAsTheWindowDoes)
 {

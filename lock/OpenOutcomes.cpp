@@ -1,0 +1,31 @@
+// How the last open of each port went, kept for the command line's account of a search that
+// found no lock. Written by either platform's serial layer.
+
+#include <map>
+#include <mutex>
+
+#include "SerialPorts.h"
+
+namespace {
+
+std::mutex outcomesGuard;
+std::map<int, SerialOs::OpenOutcome> outcomes;
+
+}  // namespace
+
+namespace SerialOs {
+
+OpenOutcome LastOpen(int port)
+{
+    std::lock_guard lock(outcomesGuard);
+    const auto found = outcomes.find(port);
+    return found == outcomes.end() ? OpenOutcome{} : found->second;
+}
+
+void RememberOpen(int port, OpenOutcome outcome)
+{
+    std::lock_guard lock(outcomesGuard);
+    outcomes[port] = std::move(outcome);
+}
+
+}  // namespace SerialOs
