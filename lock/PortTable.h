@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "SerialPorts.h"
+
 inline constexpr const char* PortsVariable = "KASETRON_PORTS";
 
 // The device directory and sysfs as the table reads them; tests point them at a fake tree.
@@ -22,17 +24,10 @@ struct DeviceRoots {
     std::string sys = "/sys";
 };
 
-// Why a serial device present on the system is not in the table.
-enum class LeftOut {
-    No,
-    Console,      // a console of the system (/sys/class/tty/console/active)
-    Placeholder,  // a ttyS the kernel keeps without a UART behind it
-};
-
 struct SerialDevice {
     std::string name;  // ttyUSB0
     std::string path;  // /dev/ttyUSB0
-    LeftOut leftOut = LeftOut::No;
+    SerialOs::LeftOut leftOut = SerialOs::LeftOut::No;  // Console, Placeholder or No
 };
 
 std::vector<std::string> ParsePortList(std::string_view list);
@@ -50,6 +45,22 @@ struct NodeOwnership {
     gid_t gid = 0;
 };
 
+// The user as the kernel sees an open: the effective user and every group, the primary one too.
+struct UserIdentity {
+    uid_t uid = 0;
+    std::vector<gid_t> groups;
+};
+
+UserIdentity CurrentUser();
+// Whether the node's mode lets the user open it for reading and writing: root always; the
+// owner by the owner's bits, a member of its group by the group's, anyone else by the others'
+// (the first of these the user is, decides, as in the kernel). Access control lists are not
+// read: a device that one grants shows as without permission.
+bool MayReadAndWrite(const NodeOwnership& node, const UserIdentity& user);
 // The node's group when its members may read and write it and it is not root's group: the
 // group a user without permission joins.
 std::optional<gid_t> GroupThatGrants(const NodeOwnership& node);
+
+// The listing of SerialOs::ListPorts from the given roots, for the given user; portsVariable is
+// KASETRON_PORTS's value, or nullptr when it is not set.
+SerialOs::PortListing ListPortsFrom(const DeviceRoots& roots, const UserIdentity& user, const char* portsVariable);

@@ -1,10 +1,12 @@
 #pragma once
 
 // What the system says of its serial ports, beside the serial layer and from the same file
-// per platform (serial_posix.cpp, serial_win32.cpp): how the last open of each port went.
-// The command line asks; the lock link never does.
+// per platform (serial_posix.cpp, serial_win32.cpp): how the last open of each port went,
+// and the ports as the tool sees them without opening any. The command line asks; the lock
+// link never does.
 
 #include <string>
+#include <vector>
 
 namespace SerialOs {
 
@@ -27,5 +29,41 @@ struct OpenOutcome {
 OpenOutcome LastOpen(int port);
 // For the serial layer: keeps how an open of COM<port> went.
 void RememberOpen(int port, OpenOutcome outcome);
+
+// Why a serial device of the system is not one the tool scans.
+enum class LeftOut {
+    No,
+    Console,      // a console of the system (/sys/class/tty/console/active)
+    Placeholder,  // a ttyS the kernel keeps without a UART behind it
+    BeyondRange,  // a port past COM32
+};
+
+// What the system says a device is; any of it may be unknown (empty).
+struct DeviceDescription {
+    std::string vendorId;   // a USB device's ids, four hex digits: "0403"
+    std::string productId;  // "6001"
+    std::string manufacturer;
+    std::string product;
+    std::string serial;
+    std::string name;  // the name Windows gives the device
+};
+
+struct ListedPort {
+    int port = 0;  // COM number; 0 for a device the table leaves out without one
+    std::string device;
+    LeftOut leftOut = LeftOut::No;
+    PortAccess access = PortAccess::Usable;  // Usable, Missing or NoPermission: nothing is opened
+    std::string group;                       // as in OpenOutcome
+    DeviceDescription description;
+};
+
+struct PortListing {
+    bool fromVariable = false;  // the table is KASETRON_PORTS, not the system's
+    std::vector<ListedPort> ports;
+};
+
+// Every serial port of the system, in COM order, then those left out. Opens no device: on a
+// real UART even an open raises the modem lines.
+PortListing ListPorts();
 
 }  // namespace SerialOs

@@ -35,6 +35,7 @@
 #include "SerialOs.h"
 #include "SerialPorts.h"
 
+using SerialOs::LeftOut;
 using SerialOs::PortAccess;
 
 namespace {
@@ -43,9 +44,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* SerialBaseBus = "serial-base";
 constexpr const char* PlatformBus = "platform";
+constexpr mode_t OwnerReadWrite = S_IRUSR | S_IWUSR;
 constexpr mode_t GroupReadWrite = S_IRGRP | S_IWGRP;
+constexpr mode_t OthersReadWrite = S_IROTH | S_IWOTH;
+constexpr uid_t RootUid = 0;
 constexpr gid_t RootGid = 0;
 constexpr std::size_t GroupRecordBytes = 16384;  // getgrgid_r's buffer; groups with many members need more
+constexpr const char* UsbVendorIdFile = "idVendor";
+constexpr const char* UsbProductIdFile = "idProduct";
 
 struct OpenPortState {
     termios original{};
@@ -359,6 +365,109 @@ SerialOs::OpenOutcome FailedOpen(const std::string& path, int error)
     return outcome;
 }
 
+// What stat alone says of opening the node: it is there or not, and the mode lets the user
+// read and write it or not.
+void SetAccessOfNode(SerialOs::ListedPort& listed, const UserIdentity& user)
+{
+    const std::optional<NodeOwnership> node = OwnershipOf(listed.device);
+    if (!node)
+        listed.access = PortAccess::Missing;
+    else if (!MayReadAndWrite(*node, user)) {
+        listed.access = PortAccess::NoPermission;
+        listed.group = GroupToJoin(*node);
+    }
+}
+
+// A sysfs attribute as one line of text; control characters, which a USB device may put in
+// its strings, become '?'.
+std::string AttributeText(const std::filesystem::path& file)
+{
+    std::string text = FirstLineOf(file);
+    std::replace_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// The USB device a tty belongs to: the first of its sysfs device's ancestors (the device
+// itself included) with a vendor and a product id. A ttyUSB hangs off a port of an
+// interface of it, a ttyACM off an interface.
+std::optional<std::filesystem::path> UsbDeviceOf(const DeviceRoots& roots, const std::string& name)
+{
+    std::error_code error;
+    const std::filesystem::path top = std::filesystem::canonical(roots.sys, error);
+    std::filesystem::path device = std::filesystem::canonical(TtyClassDir(roots) / name / "device", error);
+    if (error)
+        return std::nullopt;
+    for (; device != top && device != device.parent_path(); device = device.parent_path()) {
+        if (std::filesystem::exists(device / UsbVendorIdFile, error) &&
+            std::filesystem::exists(device / UsbProductIdFile, error))
+            return device;
+    }
+    return std::nullopt;
+}
+
+SerialOs::DeviceDescription DescriptionOf(const DeviceRoots& roots, const std::string& name)
+{
+    SerialOs::DeviceDescription description;
+    const std::optional<std::filesystem::path> usb = UsbDeviceOf(roots, name);
+    if (!usb)
+        return description;
+    description.vendorId = AttributeText(*usb / UsbVendorIdFile);
+    description.productId = AttributeText(*usb / UsbProductIdFile);
+    description.manufacturer = AttributeText(*usb / "manufacturer");
+    description.product = AttributeText(*usb / "product");
+    description.serial = AttributeText(*usb / "serial");
+    return description;
+}
+
+// The tty's name in sysfs: the name of the node a path leads to (a link such as
+// /dev/serial/by-id/... is followed).
+std::string TtyNameOf(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path node = std::filesystem::canonical(path, error);
+    return (error ? std::filesystem::path(path) : node).filename().string();
+}
+
+SerialOs::ListedPort Listed(const DeviceRoots& roots, const UserIdentity& user, int port, const SerialDevice& device)
+{
+    SerialOs::ListedPort listed;
+    listed.port = port;
+    listed.device = device.path;
+    listed.leftOut = port > LastPort ? LeftOut::BeyondRange : device.leftOut;
+    SetAccessOfNode(listed, user);
+    listed.description = DescriptionOf(roots, device.name);
+    return listed;
+}
+
+std::vector<SerialOs::ListedPort> ListedFromVariable(const DeviceRoots& roots, const UserIdentity& user,
+                                                     const char* portsVariable)
+{
+    std::vector<SerialOs::ListedPort> listed;
+    const std::vector<std::string> paths = ParsePortList(portsVariable);
+    for (std::size_t at = 0; at < paths.size(); ++at) {
+        if (!paths[at].empty())
+            listed.push_back(Listed(roots, user, static_cast<int>(at + 1), {TtyNameOf(paths[at]), paths[at]}));
+    }
+    return listed;
+}
+
+// The table's devices under their COM numbers first, then those left out, which have none.
+std::vector<SerialOs::ListedPort> ListedFromSystem(const DeviceRoots& roots, const UserIdentity& user)
+{
+    std::vector<SerialOs::ListedPort> inTable;
+    std::vector<SerialOs::ListedPort> leftOut;
+    for (const SerialDevice& device : SerialDevices(roots)) {
+        if (device.leftOut == LeftOut::No)
+            inTable.push_back(Listed(roots, user, static_cast<int>(inTable.size() + 1), device));
+        else
+            leftOut.push_back(Listed(roots, user, 0, device));
+    }
+    std::move(leftOut.begin(), leftOut.end(), std::back_inserter(inTable));
+    return inTable;
+}
+
 }  // namespace
 
 std::vector<std::string> ParsePortList(std::string_view list)
@@ -403,11 +512,37 @@ std::string DevicePathForPort(int port)
     return table[static_cast<std::size_t>(port - 1)];
 }
 
+UserIdentity CurrentUser()
+{
+    UserIdentity user{geteuid(), {getegid()}};
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    if (count > 0 && getgroups(count, groups.data()) == count)
+        user.groups.insert(user.groups.end(), groups.begin(), groups.end());
+    return user;
+}
+
+bool MayReadAndWrite(const NodeOwnership& node, const UserIdentity& user)
+{
+    if (user.uid == RootUid)
+        return true;
+    const bool member = std::find(user.groups.begin(), user.groups.end(), node.gid) != user.groups.end();
+    const mode_t needed = user.uid == node.uid ? OwnerReadWrite : member ? GroupReadWrite : OthersReadWrite;
+    return (node.mode & needed) == needed;
+}
+
 std::optional<gid_t> GroupThatGrants(const NodeOwnership& node)
 {
     if (node.gid == RootGid || (node.mode & GroupReadWrite) != GroupReadWrite)
         return std::nullopt;
     return node.gid;
+}
+
+SerialOs::PortListing ListPortsFrom(const DeviceRoots& roots, const UserIdentity& user, const char* portsVariable)
+{
+    if (portsVariable != nullptr)
+        return {true, ListedFromVariable(roots, user, portsVariable)};
+    return {false, ListedFromSystem(roots, user)};
 }
 
 namespace SerialOs {
@@ -541,6 +676,11 @@ void CloseDevice(PortHandle handle)
     if (state->exclusiveTaken)
         ioctl(fd, TIOCNXCL);
     close(fd);
+}
+
+PortListing ListPorts()
+{
+    return ListPortsFrom(DeviceRoots{}, CurrentUser(), std::getenv(PortsVariable));
 }
 
 void SleepMs(unsigned milliseconds)

@@ -4,10 +4,20 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+// After windows.h: initguid.h makes devguid.h define the ports class's GUID here.
+#include <initguid.h>
+#include <devguid.h>
+#include <setupapi.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "RS232.h"
 #include "SerialOs.h"
 #include "SerialPorts.h"
 
@@ -16,6 +26,10 @@ static_assert(sizeof(DCB) == 28, "the line state structure the driver expects is
 // The usual flow control characters, for a driver that reports two equal ones.
 constexpr char Xon = 0x11;
 constexpr char Xoff = 0x13;
+
+constexpr std::string_view ComPrefix = "COM";
+constexpr DWORD DosDeviceNamesChars = 65536;  // doubled while the system asks for more
+constexpr DWORD RegistryTextChars = 256;
 
 namespace {
 
@@ -93,6 +107,90 @@ SerialOs::PortAccess AccessAfterFailedOpen(DWORD error)
     }
 }
 
+// The number n of a name "COMn" (any case), or 0.
+int ComNumber(std::string_view name)
+{
+    if (name.size() <= ComPrefix.size() ||
+        !std::equal(ComPrefix.begin(), ComPrefix.end(), name.begin(),
+                    [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); }))
+        return 0;
+    int number = 0;
+    const char* end = name.data() + name.size();
+    const auto [stop, error] = std::from_chars(name.data() + ComPrefix.size(), end, number);
+    return error == std::errc{} && stop == end && number > 0 ? number : 0;
+}
+
+// The COM ports the system has, in number order, from its DOS device names: asking for the
+// names opens no device.
+std::vector<int> ComPortNumbers()
+{
+    std::vector<char> names(DosDeviceNamesChars);
+    DWORD length = 0;
+    while ((length = QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()))) == 0) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return {};
+        names.resize(names.size() * 2);
+    }
+    std::vector<int> numbers;
+    for (std::size_t at = 0; at < length && names[at] != '\0';) {
+        const std::string_view name(names.data() + at);
+        if (const int number = ComNumber(name))
+            numbers.push_back(number);
+        at += name.size() + 1;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+// A device's name as UTF-8; control characters, which a driver may put in it, become '?'.
+std::string Utf8(const wchar_t* text)
+{
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1)
+        return {};
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), bytes, nullptr, nullptr);
+    utf8.pop_back();
+    std::replace_if(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
+    return utf8;
+}
+
+// The "PortName" value of a device's registry key: the COM name it was given.
+int PortNumberOf(HDEVINFO devices, SP_DEVINFO_DATA& device)
+{
+    const HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE)
+        return 0;
+    wchar_t name[RegistryTextChars] = {};
+    DWORD bytes = sizeof name - sizeof name[0];
+    const bool read = RegQueryValueExW(key, L"PortName", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &bytes) ==
+                      ERROR_SUCCESS;
+    RegCloseKey(key);
+    return read ? ComNumber(Utf8(name)) : 0;
+}
+
+// The names Device Manager shows for the ports present ("USB Serial Port (COM7)"), by number.
+std::map<int, std::string> FriendlyNames()
+{
+    std::map<int, std::string> names;
+    const HDEVINFO devices = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (devices == INVALID_HANDLE_VALUE)
+        return names;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
+        wchar_t name[RegistryTextChars] = {};
+        const int port = PortNumberOf(devices, device);
+        if (port != 0 && SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
+                                                           reinterpret_cast<BYTE*>(name), sizeof name - sizeof name[0],
+                                                           nullptr))
+            names[port] = Utf8(name);
+    }
+    SetupDiDestroyDeviceInfoList(devices);
+    return names;
+}
+
 }  // namespace
 
 namespace SerialOs {
@@ -159,6 +257,24 @@ std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer)
 void CloseDevice(PortHandle handle)
 {
     CloseHandle(AsWin32(handle));
+}
+
+// Windows keeps no permissions on COM ports that a listing could read: a port the system has
+// is usable as far as can be known without opening it.
+PortListing ListPorts()
+{
+    const std::map<int, std::string> names = FriendlyNames();
+    PortListing listing;
+    for (const int port : ComPortNumbers()) {
+        ListedPort listed;
+        listed.port = port;
+        listed.device = DeviceName(port);
+        listed.leftOut = port > LastPort ? LeftOut::BeyondRange : LeftOut::No;
+        if (const auto name = names.find(port); name != names.end())
+            listed.description.name = name->second;
+        listing.ports.push_back(std::move(listed));
+    }
+    return listing;
 }
 
 void SleepMs(unsigned milliseconds)

@@ -1,11 +1,22 @@
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
 
 #include "FakeDeviceTree.h"
 #include "LockFixture.h"
+#include "NodeGroups.h"
 #include "PortTable.h"
 
 namespace {
 
+using SerialOs::LeftOut;
+using SerialOs::PortAccess;
 using Paths = std::vector<std::string>;
 
 struct ListCase {
@@ -102,7 +113,44 @@ TEST_F(DefaultPortTableTest, NoDeviceDirectoryMeansAnEmptyTable)
     EXPECT_TRUE(DefaultPortTable({tree.Roots().dev + "/missing", tree.Roots().sys}).empty());
 }
 
+// Whether a user may open a node, by its mode bits: the first class the user is in (owner,
+// group, others) decides, and root may always.
+struct AccessCase {
+    const char* name;
+    mode_t mode;
+    uid_t uid;
+    std::vector<gid_t> groups;
+    bool allowed;
+};
+
+std::ostream& operator<<(std::ostream& out, const AccessCase& c)
+{
+    return out << c.name;
+}
+
+class MayReadAndWriteTest : public ::testing::TestWithParam<AccessCase> {};
+
+constexpr uid_t NodeOwner = 1000;
 constexpr gid_t NodeGroup = 20;  // dialout on Debian
+
+TEST_P(MayReadAndWriteTest, DecidesByTheUsersClass)
+{
+    const NodeOwnership node{GetParam().mode, NodeOwner, NodeGroup};
+    EXPECT_EQ(MayReadAndWrite(node, {GetParam().uid, GetParam().groups}), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortTable, MayReadAndWriteTest,
+    ::testing::Values(AccessCase{"RootWithNoBitsAtAll", 0000, 0, {0}, true},
+                      AccessCase{"OwnerReadWrite", 0600, NodeOwner, {100}, true},
+                      AccessCase{"OwnerReadOnly", 0400, NodeOwner, {100}, false},
+                      AccessCase{"OwnerIsJudgedAsOwnerNotByTheGroup", 0060, NodeOwner, {NodeGroup}, false},
+                      AccessCase{"MemberOfTheGroup", 0660, 1001, {100, NodeGroup}, true},
+                      AccessCase{"MemberWhereTheGroupMayOnlyRead", 0640, 1001, {NodeGroup}, false},
+                      AccessCase{"MemberIsJudgedByTheGroupNotAsOthers", 0606, 1001, {NodeGroup}, false},
+                      AccessCase{"OtherWhereOthersMay", 0666, 1001, {100}, true},
+                      AccessCase{"OtherOnADialoutNode", 0660, 1001, {100}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortTable, TheGroupToJoinIsOneThatMayReadAndWriteAndNotRoots)
 {
@@ -110,6 +158,157 @@ TEST(PortTable, TheGroupToJoinIsOneThatMayReadAndWriteAndNotRoots)
     EXPECT_EQ(GroupThatGrants({0640, 0, NodeGroup}), std::nullopt);
     EXPECT_EQ(GroupThatGrants({0620, 0, NodeGroup}), std::nullopt);
     EXPECT_EQ(GroupThatGrants({0666, 0, 0}), std::nullopt);
+}
+
+// A machine as the listing sees it: a USB adapter and a USB modem-class device with their
+// USB attributes (the adapter's hub has ids of its own, nearer the root), a UART whose node
+// only its owner may open, a UART for its group, the console and a placeholder; and a user
+// who owns none of the nodes and is in none of their groups.
+class PortListingTest : public DefaultPortTableTest {
+protected:
+    void SetUp() override
+    {
+        DefaultPortTableTest::SetUp();
+        const std::string hub = "pci0000:00/0000:00:14.0/usb1";
+        for (const auto& [device, name, value] : std::vector<std::array<std::string, 3>>{
+                 {hub, "idVendor", "1d6b"},
+                 {hub, "idProduct", "0002"},
+                 {hub + "/1-1", "idVendor", "0403"},
+                 {hub + "/1-1", "idProduct", "6001"},
+                 {hub + "/1-1", "manufacturer", "FTDI"},
+                 {hub + "/1-1", "product", "FT232R USB UART  "},
+                 {hub + "/1-1", "serial", "A50285BI"},
+                 {hub + "/1-2", "idVendor", "2341"},
+                 {hub + "/1-2", "idProduct", "0043"},
+                 {hub + "/1-2", "product", "Arduino\tUno"}})
+            tree.SetAttribute(device, name, value);
+        tree.AddSysDevice(hub + "/1-1/1-1:1.0/ttyUSB0", "usb-serial");
+        tree.AddSysDevice(hub + "/1-2/1-2:1.0", "usb");
+        usb = Node("ttyUSB0", hub + "/1-1/1-1:1.0/ttyUSB0", 0666);
+        acm = Node("ttyACM0", hub + "/1-2/1-2:1.0", 0666);
+        ownersOnly = Node("ttyS1", "pnp0/00:01", 0600);
+        uart = Node("ttyS5", "pnp0/00:02/00:02:0/00:02:0.0", 0660);
+        uartGroup = GroupToGive();
+        ASSERT_NE(uartGroup, 0u) << "this process may give its nodes no group but root's";
+        ASSERT_EQ(chown(uart.c_str(), static_cast<uid_t>(-1), uartGroup), 0);
+        console = Node("ttyS0", "pnp0/00:02", 0620);
+        placeholder = Node("ttyS2", "platform/serial8250", 0660);
+        tree.SetConsoles("tty0 ttyS0");
+        struct stat node {};
+        stat(usb.c_str(), &node);
+        user = {node.st_uid + 1, {}};
+    }
+
+    std::string Node(const std::string& name, const std::string& device, mode_t mode)
+    {
+        const std::string path = Tty(name, device);
+        chmod(path.c_str(), mode);
+        return path;
+    }
+
+    // "COM1 /…/ttyUSB0 usable: 0403 6001 FTDI|FT232R USB UART|A50285BI"
+    static std::vector<std::string> Rows(const SerialOs::PortListing& listing)
+    {
+        std::vector<std::string> rows;
+        for (const SerialOs::ListedPort& listed : listing.ports) {
+            const SerialOs::DeviceDescription& what = listed.description;
+            rows.push_back((listed.port == 0 ? "-" : "COM" + std::to_string(listed.port)) + " " + listed.device + " " +
+                           StateName(listed) + (listed.group.empty() ? "" : " group " + listed.group) + ":" +
+                           (what.vendorId.empty() ? "" : " " + what.vendorId + " " + what.productId + " " +
+                                                             what.manufacturer + "|" + what.product + "|" + what.serial));
+        }
+        return rows;
+    }
+
+    static std::string StateName(const SerialOs::ListedPort& listed)
+    {
+        constexpr std::array leftOutNames = {"", "console", "placeholder", "beyond COM32"};
+        if (listed.leftOut != LeftOut::No)
+            return leftOutNames[static_cast<std::size_t>(listed.leftOut)];
+        constexpr std::array accessNames = {"usable", "missing", "no permission", "held", "failed"};
+        return accessNames[static_cast<std::size_t>(listed.access)];
+    }
+
+    std::string usb, acm, ownersOnly, uart, console, placeholder;
+    gid_t uartGroup = 0;
+    UserIdentity user;
+};
+
+TEST_F(PortListingTest, TheSystemsTableWithWhatEachDeviceIsAndTheOnesLeftOutAfterIt)
+{
+    const SerialOs::PortListing listing = ListPortsFrom(tree.Roots(), user, nullptr);
+    EXPECT_FALSE(listing.fromVariable);
+    EXPECT_EQ(Rows(listing), (std::vector<std::string>{
+                                 "COM1 " + usb + " usable: 0403 6001 FTDI|FT232R USB UART|A50285BI",
+                                 "COM2 " + acm + " usable: 2341 0043 |Arduino?Uno|",
+                                 "COM3 " + ownersOnly + " no permission:",
+                                 "COM4 " + uart + " no permission group " + GroupNameOf(uartGroup) + ":",
+                                 "- " + console + " console:",
+                                 "- " + placeholder + " placeholder:",
+                             }));
+}
+
+TEST_F(PortListingTest, AMemberOfTheNodesGroupMayUseIt)
+{
+    const UserIdentity member{user.uid, {uartGroup}};
+    const std::vector<std::string> rows = Rows(ListPortsFrom(tree.Roots(), member, nullptr));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[2], "COM3 " + ownersOnly + " no permission:");
+    EXPECT_EQ(rows[3], "COM4 " + uart + " usable:");
+}
+
+TEST_F(PortListingTest, KasetronPortsIsTheTableAsGivenPastCom32Too)
+{
+    std::vector<std::string> entries(33);
+    entries[0] = acm;
+    entries[2] = tree.Roots().dev + "/ttyUSB7";
+    entries[3] = console;  // the variable is taken as it stands: the tool opens what it names
+    entries[32] = usb;
+    std::string variable = entries.front();
+    for (std::size_t at = 1; at < entries.size(); ++at)
+        variable += ":" + entries[at];
+
+    const SerialOs::PortListing listing = ListPortsFrom(tree.Roots(), user, variable.c_str());
+    EXPECT_TRUE(listing.fromVariable);
+    EXPECT_EQ(Rows(listing), (std::vector<std::string>{
+                                 "COM1 " + acm + " usable: 2341 0043 |Arduino?Uno|",
+                                 "COM3 " + tree.Roots().dev + "/ttyUSB7 missing:",
+                                 "COM4 " + console + " no permission:",
+                                 "COM33 " + usb + " beyond COM32: 0403 6001 FTDI|FT232R USB UART|A50285BI",
+                             }));
+}
+
+// The names of the nodes in `dev` that were opened since the last call, by anyone.
+std::vector<std::string> NodesOpened(int watch)
+{
+    std::vector<std::string> names;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t length; (length = read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0)
+                names.emplace_back(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    return names;
+}
+
+// On a real UART even an open raises the modem lines: the listing looks at the nodes with
+// stat alone. The watch sees every open of a node, whoever makes it.
+TEST_F(PortListingTest, ListingOpensNoDeviceNode)
+{
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, tree.Roots().dev.c_str(), IN_OPEN), 0);
+
+    ListPortsFrom(tree.Roots(), user, nullptr);
+    ListPortsFrom(tree.Roots(), {0, {0}}, (usb + "::" + acm + ":" + console).c_str());
+    EXPECT_EQ(NodesOpened(watch), std::vector<std::string>{});
+
+    std::ifstream(uart).get();
+    EXPECT_EQ(NodesOpened(watch), std::vector<std::string>{"ttyS5"}) << "the watch does not see opens";
+    close(watch);
 }
 
 }  // namespace

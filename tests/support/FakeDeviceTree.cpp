@@ -57,6 +57,11 @@ std::filesystem::path FakeDeviceTree::AddSysDevice(const std::string& device, co
     return path;
 }
 
+void FakeDeviceTree::SetAttribute(const std::string& device, const std::string& name, const std::string& value)
+{
+    WriteLine(Sys() / "devices" / device / name, value);
+}
+
 void FakeDeviceTree::LinkTty(const std::string& name, const std::string& device)
 {
     const auto tty = Sys() / "class" / "tty" / name;

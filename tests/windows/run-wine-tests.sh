@@ -2,7 +2,8 @@
 # The Windows programs under Wine, against virtual locks on pseudo-terminals:
 #   - wine-lock-link-tests (Linux) runs lock-link-probe.exe over COM3 and COM32, one case
 #     at a time, and checks what the lock link did over the Win32 serial layer;
-#   - kasetron-cli.exe identify/read/write against the virtual-lock program on COM3;
+#   - kasetron-cli.exe identify/read/write against the virtual-lock program on COM3, and its
+#     ports and --version;
 #   - kasetron-cli.exe from the Windows zip that ./package.sh made, identify on COM3.
 # Called by test.sh after the native build. Installs nothing; builds what is missing (the
 # cross build in build-windows, the Linux side in build). Every Wine run happens in a
@@ -239,12 +240,28 @@ silent_lock_is_exit_4() {
     run_cli 4 read && expect_text "Błąd komunikacji z Zamkiem."
 }
 
+# The prefix defines COM1 to COM32 (see above) and Wine gives the machine's own serial devices
+# COM33 and up: the listing names them all by the system's device names and opens none.
+ports_lists_com3() {
+  run_cli 0 ports && printf '%s\n' "$cli_output" | grep -qE '^COM3 +\\\\\.\\COM3 +dostępny$' ||
+    { echo "  no line 'COM3  \\.\COM3  dostępny' in:"; printf '%s\n' "$cli_output" | sed 's/^/    /'; return 1; }
+  run_cli 0 ports --json && expect_text '{"port": "COM3", "device": "\\\\.\\COM3", "state": "usable"}'
+}
+
+version_names_the_built_in_image() {
+  run_cli 0 --version && expect_text "kasetron-cli $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")" &&
+    expect_text "SHA-256: $(sha256sum "$built_image" | cut -d ' ' -f 1)" &&
+    expect_text "$(stat -c %s "$built_image") bajtów"
+}
+
 cli_case "identify finds the lock on COM3" identify_finds_the_lock
 cli_case "read shows the lock's settings" read_shows_the_settings
 cli_case "write then read gives the written values" write_then_read_back
 cli_case "identify upgrades an older lock" older_lock_is_upgraded
 cli_case "identify without a lock exits 3" no_lock_is_exit_3
 cli_case "read from a silent lock exits 4" silent_lock_is_exit_4
+cli_case "ports lists COM3 as \\\\.\\COM3" ports_lists_com3
+cli_case "--version names the built-in image and its SHA-256" version_names_the_built_in_image
 
 # --- kasetron-cli.exe as the Windows zip carries it ---------------------------------------------
 packaged_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")

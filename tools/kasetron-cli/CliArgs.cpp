@@ -8,6 +8,7 @@
 
 const char* const CliUsage =
     "Użycie: kasetron-cli [--ports 3,5] [--json] [--trace] [--no-upgrade] POLECENIE\n"
+    "        kasetron-cli [--json] ports\n"
     "        kasetron-cli [--json] --version\n"
     "Polecenia:\n"
     "  identify      znajdź Zamek i pokaż wersję firmware\n"
@@ -18,6 +19,7 @@ const char* const CliUsage =
     "                  --t1 0..255  --t2 0..255  --t3 0..255  --n 1..3\n"
     "  standard      zapisz konfigurację standardową\n"
     "  enrol-cards   zezwól na wczytanie kart serwisowych\n"
+    "  ports         pokaż porty COM1..COM32 i urządzenia za nimi (bez otwierania)\n"
     "  --version     wersja programu i obrazu firmware w nim (rozmiar, SHA-256)\n"
     "Kody wyjścia: 0 sukces, 2 błąd wywołania, 3 brak Zamka, 4 błąd komunikacji.\n";
 
@@ -26,7 +28,7 @@ namespace {
 const std::map<std::string, CliOperation> Operations = {
     {"identify", CliOperation::Identify}, {"read", CliOperation::Read},
     {"write", CliOperation::Write},       {"standard", CliOperation::Standard},
-    {"enrol-cards", CliOperation::EnrolCards},
+    {"enrol-cards", CliOperation::EnrolCards}, {"ports", CliOperation::Ports},
 };
 
 std::optional<long> WholeNumber(const std::string& text, long lowest, long highest)
@@ -75,7 +77,7 @@ public:
             }
         }
         if (!operationGiven)
-            return {std::nullopt, "brak polecenia (identify, read, write, standard, enrol-cards); --help"};
+            return {std::nullopt, "brak polecenia (identify, read, write, standard, enrol-cards, ports); --help"};
         if (request.operation != CliOperation::Write && changesGiven)
             return {std::nullopt, "wartości konfiguracji tylko z poleceniem write"};
         return {request, {}};

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class CliOperation { Identify, Read, Write, Standard, EnrolCards, Help, Version };
+enum class CliOperation { Identify, Read, Write, Standard, EnrolCards, Ports, Help, Version };
 
 // Values given for `write`; a field not given is taken from the lock.
 struct SettingsChanges {

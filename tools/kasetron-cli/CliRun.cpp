@@ -117,6 +117,7 @@ private:
             if (!request.json)
                 out << "Zamek czeka na karty serwisowe.\n";
             break;
+        case CliOperation::Ports:
         case CliOperation::Help:
         case CliOperation::Version:
             break;
@@ -254,6 +255,10 @@ int RunCli(const CliRequest& request, std::ostream& out, std::ostream& err)
     }
     if (request.operation == CliOperation::Version) {
         PrintVersion(BuiltInImage(), request.json, out);
+        return ExitOk;
+    }
+    if (request.operation == CliOperation::Ports) {
+        PrintPortListing(SerialOs::ListPorts(), request.json, out, err);
         return ExitOk;
     }
     return Session(request, out, err).Run();

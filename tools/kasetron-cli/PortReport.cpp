@@ -1,8 +1,77 @@
 #include "PortReport.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "Json.h"
+
 namespace {
 
+using SerialOs::LeftOut;
 using SerialOs::PortAccess;
+
+constexpr const char* TableFromVariableText = "Tabela portów z KASETRON_PORTS, nie z systemu.";
+constexpr const char* NoPortsText = "Brak portów szeregowych.";
+constexpr const char* NoPortName = "-";
+constexpr const char* ColumnGap = "  ";
+
+std::string StateText(const SerialOs::ListedPort& listed)
+{
+    switch (listed.leftOut) {
+    case LeftOut::Console:
+        return "pominięty: konsola systemu";
+    case LeftOut::Placeholder:
+        return "pominięty: bez układu UART";
+    case LeftOut::BeyondRange:
+        return "pominięty: poza COM1–COM32";
+    case LeftOut::No:
+        break;
+    }
+    switch (listed.access) {
+    case PortAccess::Missing:
+        return "brak urządzenia";
+    case PortAccess::NoPermission:
+        return "brak uprawnień";
+    case PortAccess::Usable:
+    case PortAccess::Held:
+    case PortAccess::Failed:
+        break;
+    }
+    return "dostępny";
+}
+
+std::string StateKey(const SerialOs::ListedPort& listed)
+{
+    if (listed.leftOut != LeftOut::No)
+        return "left_out";
+    switch (listed.access) {
+    case PortAccess::Missing:
+        return "missing";
+    case PortAccess::NoPermission:
+        return "no_permission";
+    case PortAccess::Usable:
+    case PortAccess::Held:
+    case PortAccess::Failed:
+        break;
+    }
+    return "usable";
+}
+
+std::string LeftOutKey(LeftOut leftOut)
+{
+    switch (leftOut) {
+    case LeftOut::Console:
+        return "console";
+    case LeftOut::Placeholder:
+        return "placeholder";
+    case LeftOut::BeyondRange:
+        return "beyond_com32";
+    case LeftOut::No:
+        break;
+    }
+    return {};
+}
 
 // Joining the group that may open the device is the fix; where no group may, only an
 // administrator can give access.
@@ -12,6 +81,82 @@ std::string PermissionFix(const std::string& group)
         return "żadna grupa nie ma do niego dostępu: poproś administratora o uprawnienia";
     return "dostęp daje grupa " + group + ": sudo usermod -aG " + group +
            " $USER, potem wyloguj się i zaloguj ponownie";
+}
+
+// "USB 0403:6001 FTDI FT232R USB UART, nr seryjny A50285BI", or the name Windows gives it.
+std::string DescriptionText(const SerialOs::DeviceDescription& description)
+{
+    std::string text = description.name;
+    if (!description.vendorId.empty() || !description.productId.empty())
+        text = "USB " + description.vendorId + ":" + description.productId;
+    for (const std::string* part : {&description.manufacturer, &description.product}) {
+        if (!part->empty())
+            text += (text.empty() ? "" : " ") + *part;
+    }
+    if (!description.serial.empty())
+        text += (text.empty() ? "" : ", ") + std::string("nr seryjny ") + description.serial;
+    return text;
+}
+
+std::string DetailsText(const SerialOs::ListedPort& listed)
+{
+    std::string details = DescriptionText(listed.description);
+    if (listed.leftOut == LeftOut::No && listed.access == PortAccess::NoPermission)
+        details += (details.empty() ? "" : "; ") + PermissionFix(listed.group);
+    return details;
+}
+
+// Columns are lined up by characters, not bytes: the Polish letters take two bytes each.
+std::size_t CharacterCount(const std::string& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+using Row = std::array<std::string, 4>;
+
+Row RowOf(const SerialOs::ListedPort& listed)
+{
+    return {listed.port == 0 ? NoPortName : PortName(listed.port), listed.device, StateText(listed), DetailsText(listed)};
+}
+
+void PrintRows(const std::vector<Row>& rows, std::ostream& out)
+{
+    std::array<std::size_t, 3> widths{};
+    for (const Row& row : rows)
+        for (std::size_t column = 0; column < widths.size(); ++column)
+            widths[column] = std::max(widths[column], CharacterCount(row[column]));
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t column = 0; column < widths.size(); ++column)
+            line += row[column] + std::string(widths[column] - CharacterCount(row[column]), ' ') + ColumnGap;
+        line += row.back();
+        line.erase(line.find_last_not_of(' ') + 1);
+        out << line << '\n';
+    }
+}
+
+JsonObject JsonOf(const SerialOs::ListedPort& listed)
+{
+    JsonObject json;
+    listed.port == 0 ? json.Null("port") : json.Text("port", PortName(listed.port));
+    json.Text("device", listed.device).Text("state", StateKey(listed));
+    if (listed.leftOut != LeftOut::No)
+        json.Text("left_out", LeftOutKey(listed.leftOut));
+    else if (listed.access == PortAccess::NoPermission)
+        listed.group.empty() ? json.Null("group") : json.Text("group", listed.group);
+    const SerialOs::DeviceDescription& description = listed.description;
+    const std::array<std::pair<const char*, const std::string*>, 6> fields = {{{"vendor_id", &description.vendorId},
+                                                                              {"product_id", &description.productId},
+                                                                              {"manufacturer", &description.manufacturer},
+                                                                              {"product", &description.product},
+                                                                              {"serial", &description.serial},
+                                                                              {"name", &description.name}}};
+    for (const auto& [key, value] : fields) {
+        if (!value->empty())
+            json.Text(key, *value);
+    }
+    return json;
 }
 
 }  // namespace
@@ -24,6 +169,23 @@ std::string PortName(int port)
 std::string PortWithDevice(int port, const std::string& device)
 {
     return device.empty() ? PortName(port) : PortName(port) + " (" + device + ")";
+}
+
+void PrintPortListing(const SerialOs::PortListing& listing, bool json, std::ostream& out, std::ostream& err)
+{
+    if (listing.fromVariable)
+        err << TableFromVariableText << '\n';
+    if (listing.ports.empty())
+        err << NoPortsText << '\n';
+    if (json) {
+        std::vector<JsonObject> objects;
+        std::transform(listing.ports.begin(), listing.ports.end(), std::back_inserter(objects), JsonOf);
+        out << JsonArray(objects) << '\n';
+        return;
+    }
+    std::vector<Row> rows;
+    std::transform(listing.ports.begin(), listing.ports.end(), std::back_inserter(rows), RowOf);
+    PrintRows(rows, out);
 }
 
 std::string OpenFailureLine(int port, const SerialOs::OpenOutcome& outcome)

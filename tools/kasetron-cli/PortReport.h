@@ -1,7 +1,8 @@
 #pragma once
 
-// The command line's account of the serial ports: after a search that found no lock, why
-// ports that exist could not be opened. Every port it names, it names with its device.
+// The command line's account of the serial ports: the `ports` listing, and, after a search
+// that found no lock, why ports that exist could not be opened. Every port it names, it
+// names with its device.
 
 #include <ostream>
 #include <string>
@@ -12,6 +13,11 @@
 std::string PortName(int port);
 // "COM3 (/dev/ttyUSB0)"; "COM3" alone where no device stands for it.
 std::string PortWithDevice(int port, const std::string& device);
+
+// One line per port, in the listing's order: COM name, device, state, what the system says
+// the device is and the fix for a missing permission; with json, an array of objects. Where
+// the table comes from KASETRON_PORTS, or is empty, a note says so on `err`.
+void PrintPortListing(const SerialOs::PortListing& listing, bool json, std::ostream& out, std::ostream& err);
 
 // Why COM<port> could not be opened, with the fix, for an open that failed for another
 // reason than a missing device; an empty text otherwise.

@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"write", "--t1", "0", "--t2", "255", "--n", "3"}, true, CliOperation::Write, All},
                       ParseCase{{"enrol-cards", "--json", "--trace"}, true, CliOperation::EnrolCards, All},
                       ParseCase{{"--help"}, true, CliOperation::Help, All},
+                      ParseCase{{"ports", "--json"}, true, CliOperation::Ports, All},
+                      ParseCase{{"ports", "--n", "2"}, false, CliOperation::Help, 0},
                       ParseCase{{"--version"}, true, CliOperation::Version, All},
                       ParseCase{{"--json", "--version"}, true, CliOperation::Version, All},
                       ParseCase{{"identify", "--version"}, false, CliOperation::Help, 0},

@@ -1,19 +1,22 @@
-// What the command line says of the serial ports: the lines after "Brak połączenia z
-// Zamkiem." for ports that exist but could not be opened.
+// What the command line says of the serial ports: the `ports` listing as text and JSON, and
+// the lines after "Brak połączenia z Zamkiem." for ports that exist but could not be opened.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "CliArgs.h"
 #include "CliRun.h"
+#include "Json.h"
 #include "LockFixture.h"
 #include "PortReport.h"
 
 namespace {
 
+using SerialOs::LeftOut;
 using SerialOs::PortAccess;
 
 struct OpenFailureCase {
@@ -98,6 +101,106 @@ TEST_F(NoLockTest, OnlyThePortsScannedAreNamed)
     ASSERT_TRUE(made);
     PortMapping mapping({{1, "/nonexistent/ttyUSB0"}, {4, folder}});
     EXPECT_EQ(RunCommandLine({"--ports", "1,2,3", "read"}).err, "Brak połączenia z Zamkiem.\n");
+}
+
+// A listing with a port in every state the system can report.
+SerialOs::PortListing EveryKindOfPort()
+{
+    SerialOs::PortListing listing;
+    SerialOs::ListedPort usb{1, "/dev/ttyUSB0", LeftOut::No, PortAccess::Usable, "", {}};
+    usb.description = {"0403", "6001", "FTDI", "FT232R USB UART", "A50285BI", ""};
+    SerialOs::ListedPort acm{2, "/dev/ttyACM0", LeftOut::No, PortAccess::NoPermission, "dialout", {}};
+    acm.description = {"2341", "0043", "", "Arduino \"Uno\"", "", ""};
+    SerialOs::ListedPort windows{7, "\\\\.\\COM7", LeftOut::No, PortAccess::Usable, "", {}};
+    windows.description.name = "USB Serial Port (COM7)";
+    listing.ports = {
+        usb,
+        acm,
+        {3, "/dev/ttyS4", LeftOut::No, PortAccess::NoPermission, "", {}},
+        {4, "/dev/ttyUSB9", LeftOut::No, PortAccess::Missing, "", {}},
+        windows,
+        {33, "/dev/ttyUSB32", LeftOut::BeyondRange, PortAccess::Usable, "", {}},
+        {0, "/dev/ttyS0", LeftOut::Console, PortAccess::Usable, "", {}},
+        {0, "/dev/ttyS1", LeftOut::Placeholder, PortAccess::Usable, "", {}},
+    };
+    return listing;
+}
+
+TEST(PortListing, TextLinesUpOnePortALine)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    PrintPortListing(EveryKindOfPort(), false, out, err);
+    EXPECT_EQ(out.str(),
+              "COM1   /dev/ttyUSB0   dostępny                    USB 0403:6001 FTDI FT232R USB UART, nr seryjny A50285BI\n"
+              "COM2   /dev/ttyACM0   brak uprawnień              USB 2341:0043 Arduino \"Uno\"; dostęp daje grupa "
+              "dialout: sudo usermod -aG dialout $USER, potem wyloguj się i zaloguj ponownie\n"
+              "COM3   /dev/ttyS4     brak uprawnień              żadna grupa nie ma do niego dostępu: poproś "
+              "administratora o uprawnienia\n"
+              "COM4   /dev/ttyUSB9   brak urządzenia\n"
+              "COM7   \\\\.\\COM7       dostępny                    USB Serial Port (COM7)\n"
+              "COM33  /dev/ttyUSB32  pominięty: poza COM1–COM32\n"
+              "-      /dev/ttyS0     pominięty: konsola systemu\n"
+              "-      /dev/ttyS1     pominięty: bez układu UART\n");
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST(PortListing, JsonIsAnArrayOfTheSame)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    PrintPortListing(EveryKindOfPort(), true, out, err);
+    EXPECT_EQ(out.str(),
+              "[{\"port\": \"COM1\", \"device\": \"/dev/ttyUSB0\", \"state\": \"usable\", \"vendor_id\": \"0403\", "
+              "\"product_id\": \"6001\", \"manufacturer\": \"FTDI\", \"product\": \"FT232R USB UART\", \"serial\": "
+              "\"A50285BI\"}, "
+              "{\"port\": \"COM2\", \"device\": \"/dev/ttyACM0\", \"state\": \"no_permission\", \"group\": \"dialout\", "
+              "\"vendor_id\": \"2341\", \"product_id\": \"0043\", \"product\": \"Arduino \\\"Uno\\\"\"}, "
+              "{\"port\": \"COM3\", \"device\": \"/dev/ttyS4\", \"state\": \"no_permission\", \"group\": null}, "
+              "{\"port\": \"COM4\", \"device\": \"/dev/ttyUSB9\", \"state\": \"missing\"}, "
+              "{\"port\": \"COM7\", \"device\": \"\\\\\\\\.\\\\COM7\", \"state\": \"usable\", \"name\": \"USB Serial Port "
+              "(COM7)\"}, "
+              "{\"port\": \"COM33\", \"device\": \"/dev/ttyUSB32\", \"state\": \"left_out\", \"left_out\": "
+              "\"beyond_com32\"}, "
+              "{\"port\": null, \"device\": \"/dev/ttyS0\", \"state\": \"left_out\", \"left_out\": \"console\"}, "
+              "{\"port\": null, \"device\": \"/dev/ttyS1\", \"state\": \"left_out\", \"left_out\": \"placeholder\"}]\n");
+    EXPECT_EQ(err.str(), "");
+}
+
+// A text from the system may hold anything; the JSON stays JSON.
+TEST(PortListing, JsonEscapesQuotesBackslashesAndControlCharacters)
+{
+    JsonObject json;
+    json.Text("name", "a\"b\\c\td\x01");
+    EXPECT_EQ(json.Str(), "{\"name\": \"a\\\"b\\\\c\\u0009d\\u0001\"}");
+}
+
+TEST(PortListing, NotesATableFromTheVariableAndAnEmptyOne)
+{
+    for (const bool json : {false, true}) {
+        std::ostringstream out;
+        std::ostringstream err;
+        PrintPortListing({true, {}}, json, out, err);
+        EXPECT_EQ(out.str(), json ? "[]\n" : "");
+        EXPECT_EQ(err.str(), "Tabela portów z KASETRON_PORTS, nie z systemu.\nBrak portów szeregowych.\n");
+    }
+}
+
+TEST(PortListing, PortsCommandListsTheVariablesTable)
+{
+    const std::filesystem::path node =
+        std::filesystem::temp_directory_path() / ("kasetron-port-" + std::to_string(getpid()));
+    const std::string missing = "/nonexistent/ttyUSB0";
+    std::ofstream(node).put('\n');
+    PortMapping mapping({{3, node.string()}, {5, missing}});
+    const CliOutcome outcome = RunCommandLine({"ports"});
+    std::filesystem::remove(node);
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    const std::size_t width = std::max(node.string().size(), missing.size());
+    EXPECT_EQ(outcome.out, "COM3  " + node.string() + std::string(width - node.string().size(), ' ') +
+                               "  dostępny\nCOM5  " + missing + std::string(width - missing.size(), ' ') +
+                               "  brak urządzenia\n");
+    EXPECT_EQ(outcome.err, "Tabela portów z KASETRON_PORTS, nie z systemu.\n");
 }
 
 }  // namespace
