@@ -180,6 +180,22 @@ run_cli() {
   fi
 }
 
+# run_cli_in_console EXPECTED_EXIT ARGS... — as run_cli, but with a console: the program runs
+# on a pseudo-terminal of script(1), where Wine gives it a console and shows what reaches the
+# console in the terminal's UTF-8. Wine's cursor and title sequences are taken out, and the
+# spaces too: Wine may draw a blank as a cursor move.
+run_cli_in_console() {
+  local expected=$1 rc=0
+  shift
+  cli_output=$(LANG=C.UTF-8 script -qec "$(printf '%q ' wine "$cli_exe" "$@")" /dev/null) || rc=$?
+  cli_output=$(printf '%s' "$cli_output" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b\][^\x07]*\x07//g' | tr -d '\r ')
+  if [ "$rc" -ne "$expected" ]; then
+    echo "  kasetron-cli $* in a console exited with $rc, expected $expected; it showed:"
+    printf '%s\n' "$cli_output" | sed 's/^/    /'
+    return 1
+  fi
+}
+
 # expect_text TEXT [WHERE] — true when TEXT is in the last output (or in the file WHERE).
 expect_text() {
   local where=${2:-}
@@ -248,6 +264,14 @@ ports_lists_com3() {
   run_cli 0 ports --json && expect_text '{"port": "COM3", "device": "\\\\.\\COM3", "state": "usable"}'
 }
 
+# A console shows bytes in its own code page (437 here, 852 on a Polish Windows): the Polish
+# letters arrive right only when the program writes them to the console as UTF-16.
+polish_letters_in_a_console() {
+  local usage="znajdź Zamek i pokaż wersję firmware" no_lock="Brak połączenia z Zamkiem."
+  run_cli_in_console 0 --help && expect_text "${usage// /}" &&
+    run_cli_in_console 3 --ports 3 identify && expect_text "${no_lock// /}"
+}
+
 version_names_the_built_in_image() {
   run_cli 0 --version && expect_text "kasetron-cli $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")" &&
     expect_text "SHA-256: $(sha256sum "$built_image" | cut -d ' ' -f 1)" &&
@@ -262,6 +286,7 @@ cli_case "identify without a lock exits 3" no_lock_is_exit_3
 cli_case "read from a silent lock exits 4" silent_lock_is_exit_4
 cli_case "ports lists COM3 as \\\\.\\COM3" ports_lists_com3
 cli_case "--version names the built-in image and its SHA-256" version_names_the_built_in_image
+cli_case "prints Polish letters in a console, on standard output and error" polish_letters_in_a_console
 
 # --- kasetron-cli.exe as the Windows zip carries it ---------------------------------------------
 packaged_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")

@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    const ConsoleText console;
     SerialOs::RestoreLinesOnTermination();
     const CliParse parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.request) {
