@@ -16,61 +16,36 @@ constexpr const char* NoPortsText = "Brak portów szeregowych.";
 constexpr const char* NoPortName = "-";
 constexpr const char* ColumnGap = "  ";
 
-std::string StateText(const SerialOs::ListedPort& listed)
+// A port's state as the listing shows it, and as JSON names it.
+struct State {
+    const char* text;
+    const char* key;
+    const char* leftOut;  // JSON's left_out; nullptr for a port in the table
+};
+
+State StateOf(const SerialOs::ListedPort& listed)
 {
     switch (listed.leftOut) {
     case LeftOut::Console:
-        return "pominięty: konsola systemu";
+        return {"pominięty: konsola systemu", "left_out", "console"};
     case LeftOut::Placeholder:
-        return "pominięty: bez układu UART";
+        return {"pominięty: bez układu UART", "left_out", "placeholder"};
     case LeftOut::BeyondRange:
-        return "pominięty: poza COM1–COM32";
+        return {"pominięty: poza COM1–COM32", "left_out", "beyond_com32"};
     case LeftOut::No:
         break;
     }
     switch (listed.access) {
     case PortAccess::Missing:
-        return "brak urządzenia";
+        return {"brak urządzenia", "missing", nullptr};
     case PortAccess::NoPermission:
-        return "brak uprawnień";
+        return {"brak uprawnień", "no_permission", nullptr};
     case PortAccess::Usable:
     case PortAccess::Held:
     case PortAccess::Failed:
         break;
     }
-    return "dostępny";
-}
-
-std::string StateKey(const SerialOs::ListedPort& listed)
-{
-    if (listed.leftOut != LeftOut::No)
-        return "left_out";
-    switch (listed.access) {
-    case PortAccess::Missing:
-        return "missing";
-    case PortAccess::NoPermission:
-        return "no_permission";
-    case PortAccess::Usable:
-    case PortAccess::Held:
-    case PortAccess::Failed:
-        break;
-    }
-    return "usable";
-}
-
-std::string LeftOutKey(LeftOut leftOut)
-{
-    switch (leftOut) {
-    case LeftOut::Console:
-        return "console";
-    case LeftOut::Placeholder:
-        return "placeholder";
-    case LeftOut::BeyondRange:
-        return "beyond_com32";
-    case LeftOut::No:
-        break;
-    }
-    return {};
+    return {"dostępny", "usable", nullptr};
 }
 
 // Joining the group that may open the device is the fix; where no group may, only an
@@ -117,7 +92,8 @@ using Row = std::array<std::string, 4>;
 
 Row RowOf(const SerialOs::ListedPort& listed)
 {
-    return {listed.port == 0 ? NoPortName : PortName(listed.port), listed.device, StateText(listed), DetailsText(listed)};
+    return {listed.port == 0 ? NoPortName : PortName(listed.port), listed.device, StateOf(listed).text,
+            DetailsText(listed)};
 }
 
 void PrintRows(const std::vector<Row>& rows, std::ostream& out)
@@ -140,9 +116,10 @@ JsonObject JsonOf(const SerialOs::ListedPort& listed)
 {
     JsonObject json;
     listed.port == 0 ? json.Null("port") : json.Text("port", PortName(listed.port));
-    json.Text("device", listed.device).Text("state", StateKey(listed));
-    if (listed.leftOut != LeftOut::No)
-        json.Text("left_out", LeftOutKey(listed.leftOut));
+    const State state = StateOf(listed);
+    json.Text("device", listed.device).Text("state", state.key);
+    if (state.leftOut != nullptr)
+        json.Text("left_out", state.leftOut);
     else if (listed.access == PortAccess::NoPermission)
         listed.group.empty() ? json.Null("group") : json.Text("group", listed.group);
     const SerialOs::DeviceDescription& description = listed.description;

@@ -7,11 +7,12 @@
 #include <sstream>
 
 #include "CliArgs.h"
+#include "CliOutcome.h"
 #include "CliRun.h"
 #include "FirmwareImage.h"
-#include "VersionReport.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
+#include "VersionReport.h"
 
 namespace {
 
@@ -76,22 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
-
-struct CliOutcome {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-CliOutcome RunCommandLine(std::vector<std::string> arguments)
-{
-    const CliParse parsed = ParseCommandLine(arguments);
-    EXPECT_TRUE(parsed.request) << parsed.error;
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = RunCli(*parsed.request, out, err);
-    return {code, out.str(), err.str()};
-}
 
 VirtualLockOptions LockWithSettings(const std::string& settings)
 {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "CliArgs.h"
+#include "CliOutcome.h"
 #include "CliRun.h"
 #include "Json.h"
 #include "LockFixture.h"
@@ -58,22 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureCase{"NotInTheTable", {}, ""},
         OpenFailureCase{"Opened", {"/dev/ttyUSB0", PortAccess::Usable, 0, ""}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
-
-struct CliOutcome {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-CliOutcome RunCommandLine(const std::vector<std::string>& arguments)
-{
-    const CliParse parsed = ParseCommandLine(arguments);
-    EXPECT_TRUE(parsed.request) << parsed.error;
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = RunCli(*parsed.request, out, err);
-    return {code, out.str(), err.str()};
-}
 
 // A folder in place of a device: it exists, and opening it for writing fails with EISDIR.
 class NoLockTest : public ::testing::Test {
@@ -126,12 +110,23 @@ SerialOs::PortListing EveryKindOfPort()
     return listing;
 }
 
-TEST(PortListing, TextLinesUpOnePortALine)
+struct Printed {
+    std::string out;
+    std::string err;
+};
+
+Printed PrintedListing(const SerialOs::PortListing& listing, bool json)
 {
     std::ostringstream out;
     std::ostringstream err;
-    PrintPortListing(EveryKindOfPort(), false, out, err);
-    EXPECT_EQ(out.str(),
+    PrintPortListing(listing, json, out, err);
+    return {out.str(), err.str()};
+}
+
+TEST(PortListing, TextLinesUpOnePortALine)
+{
+    const Printed printed = PrintedListing(EveryKindOfPort(), false);
+    EXPECT_EQ(printed.out,
               "COM1   /dev/ttyUSB0   dostępny                    USB 0403:6001 FTDI FT232R USB UART, nr seryjny A50285BI\n"
               "COM2   /dev/ttyACM0   brak uprawnień              USB 2341:0043 Arduino \"Uno\"; dostęp daje grupa "
               "dialout: sudo usermod -aG dialout $USER, potem wyloguj się i zaloguj ponownie\n"
@@ -142,15 +137,13 @@ TEST(PortListing, TextLinesUpOnePortALine)
               "COM33  /dev/ttyUSB32  pominięty: poza COM1–COM32\n"
               "-      /dev/ttyS0     pominięty: konsola systemu\n"
               "-      /dev/ttyS1     pominięty: bez układu UART\n");
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(printed.err, "");
 }
 
 TEST(PortListing, JsonIsAnArrayOfTheSame)
 {
-    std::ostringstream out;
-    std::ostringstream err;
-    PrintPortListing(EveryKindOfPort(), true, out, err);
-    EXPECT_EQ(out.str(),
+    const Printed printed = PrintedListing(EveryKindOfPort(), true);
+    EXPECT_EQ(printed.out,
               "[{\"port\": \"COM1\", \"device\": \"/dev/ttyUSB0\", \"state\": \"usable\", \"vendor_id\": \"0403\", "
               "\"product_id\": \"6001\", \"manufacturer\": \"FTDI\", \"product\": \"FT232R USB UART\", \"serial\": "
               "\"A50285BI\"}, "
@@ -164,7 +157,7 @@ TEST(PortListing, JsonIsAnArrayOfTheSame)
               "\"beyond_com32\"}, "
               "{\"port\": null, \"device\": \"/dev/ttyS0\", \"state\": \"left_out\", \"left_out\": \"console\"}, "
               "{\"port\": null, \"device\": \"/dev/ttyS1\", \"state\": \"left_out\", \"left_out\": \"placeholder\"}]\n");
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(printed.err, "");
 }
 
 // A text from the system may hold anything; the JSON stays JSON.
@@ -178,11 +171,9 @@ TEST(PortListing, JsonEscapesQuotesBackslashesAndControlCharacters)
 TEST(PortListing, NotesATableFromTheVariableAndAnEmptyOne)
 {
     for (const bool json : {false, true}) {
-        std::ostringstream out;
-        std::ostringstream err;
-        PrintPortListing({true, {}}, json, out, err);
-        EXPECT_EQ(out.str(), json ? "[]\n" : "");
-        EXPECT_EQ(err.str(), "Tabela portów z KASETRON_PORTS, nie z systemu.\nBrak portów szeregowych.\n");
+        const Printed printed = PrintedListing({true, {}}, json);
+        EXPECT_EQ(printed.out, json ? "[]\n" : "");
+        EXPECT_EQ(printed.err, "Tabela portów z KASETRON_PORTS, nie z systemu.\nBrak portów szeregowych.\n");
     }
 }
 

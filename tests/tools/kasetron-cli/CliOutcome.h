@@ -1,0 +1,29 @@
+#pragma once
+
+// The command line run in this process, as the tests of kasetron_cli_tests use it: what it
+// printed on each stream and its exit code.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CliArgs.h"
+#include "CliRun.h"
+
+struct CliOutcome {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+inline CliOutcome RunCommandLine(const std::vector<std::string>& arguments)
+{
+    const CliParse parsed = ParseCommandLine(arguments);
+    EXPECT_TRUE(parsed.request) << parsed.error;
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = RunCli(*parsed.request, out, err);
+    return {code, out.str(), err.str()};
+}
