@@ -5,6 +5,9 @@
 namespace {
 
 constexpr std::size_t BlockBytes = 64;
+constexpr std::size_t WordBytes = 4;
+constexpr std::size_t BlockWords = BlockBytes / WordBytes;
+constexpr std::size_t Rounds = 64;
 constexpr std::size_t LengthFieldBytes = 8;  // the message length in bits, big-endian
 constexpr std::uint8_t EndMarker = 0x80;
 
@@ -15,7 +18,7 @@ constexpr State InitialState = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
 // The first 32 bits of the fractional parts of the cube roots of the first 64 primes.
-constexpr std::array<std::uint32_t, 64> RoundConstants = {
+constexpr std::array<std::uint32_t, Rounds> RoundConstants = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -37,12 +40,12 @@ std::uint32_t BigEndianAt(std::span<const std::uint8_t, BlockBytes> block, std::
            static_cast<std::uint32_t>(block[offset + 2]) << 8 | static_cast<std::uint32_t>(block[offset + 3]);
 }
 
-std::array<std::uint32_t, 64> MessageSchedule(std::span<const std::uint8_t, BlockBytes> block)
+std::array<std::uint32_t, Rounds> MessageSchedule(std::span<const std::uint8_t, BlockBytes> block)
 {
-    std::array<std::uint32_t, 64> words{};
-    for (std::size_t i = 0; i < 16; ++i)
-        words[i] = BigEndianAt(block, 4 * i);
-    for (std::size_t i = 16; i < words.size(); ++i) {
+    std::array<std::uint32_t, Rounds> words{};
+    for (std::size_t i = 0; i < BlockWords; ++i)
+        words[i] = BigEndianAt(block, WordBytes * i);
+    for (std::size_t i = BlockWords; i < words.size(); ++i) {
         const std::uint32_t s0 = RotateRight(words[i - 15], 7) ^ RotateRight(words[i - 15], 18) ^ (words[i - 15] >> 3);
         const std::uint32_t s1 = RotateRight(words[i - 2], 17) ^ RotateRight(words[i - 2], 19) ^ (words[i - 2] >> 10);
         words[i] = words[i - 16] + s0 + words[i - 7] + s1;
@@ -52,7 +55,7 @@ std::array<std::uint32_t, 64> MessageSchedule(std::span<const std::uint8_t, Bloc
 
 void Compress(State& state, std::span<const std::uint8_t, BlockBytes> block)
 {
-    const std::array<std::uint32_t, 64> words = MessageSchedule(block);
+    const std::array<std::uint32_t, Rounds> words = MessageSchedule(block);
     auto [a, b, c, d, e, f, g, h] = state;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::uint32_t s1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
@@ -101,8 +104,8 @@ Sha256Digest Sha256(std::span<const std::uint8_t> data)
 
     Sha256Digest digest{};
     for (std::size_t i = 0; i < state.size(); ++i)
-        for (std::size_t byte = 0; byte < 4; ++byte)
-            digest[4 * i + byte] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * byte));
+        for (std::size_t byte = 0; byte < WordBytes; ++byte)
+            digest[WordBytes * i + byte] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * byte));
     return digest;
 }
 
