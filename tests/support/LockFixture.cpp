@@ -126,6 +126,23 @@ std::vector<std::uint8_t> CommandsReceived(const VirtualLock& lock)
     return commands;
 }
 
+std::vector<std::vector<std::uint8_t>> FrameBytes(const std::vector<ReceivedFrame>& frames)
+{
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (const ReceivedFrame& frame : frames)
+        bytes.push_back(frame.bytes);
+    return bytes;
+}
+
+VirtualLockState LockWithSampleRecords()
+{
+    VirtualLockState state;
+    state.settings = {0x01, 0x1E, 0x06, 0x0C, 0x02, 0xFF, 0xFF, 0xFF};
+    state.card1 = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
+    state.card2.fill(0xAB);
+    return state;
+}
+
 VirtualLockFault HangUpAt(std::uint8_t command, std::optional<std::uint16_t> block)
 {
     VirtualLockFault fault;

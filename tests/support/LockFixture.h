@@ -84,6 +84,10 @@ std::vector<std::uint8_t> Frame(std::uint8_t command, std::span<const std::uint8
 
 // The command byte of every frame the lock received, in order.
 std::vector<std::uint8_t> CommandsReceived(const VirtualLock& lock);
+// The recorded frames as the bytes that came, for comparison with Frame(…).
+std::vector<std::vector<std::uint8_t>> FrameBytes(const std::vector<ReceivedFrame>& frames);
+// A lock whose settings are 01 1E 06 0C 02 FF FF FF, card 1 00 01 … 09 and card 2 all 0xAB.
+VirtualLockState LockWithSampleRecords();
 // The cable pulled when the lock receives `command` (an UpgradeBlock: that block).
 VirtualLockFault HangUpAt(std::uint8_t command, std::optional<std::uint16_t> block = {});
 // A NAK to UpgradeBlock number `block`.

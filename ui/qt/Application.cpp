@@ -1,19 +1,11 @@
 #include "Application.h"
 
-#include <exception>
-
+#include "ExceptionText.h"
 #include "MessageBox.h"
-#include "WindowTexts.h"
 
 QString CurrentExceptionText()
 {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QString::fromStdU16String(std::u16string(UnexpectedErrorText));
-    }
+    return QString::fromStdU16String(HandledExceptionText());
 }
 
 void ShowCurrentException()

@@ -72,7 +72,7 @@ QtMainForm::QtMainForm(std::span<const std::uint8_t> image, QWidget* parent)
     BuildControls();
     ApplyFonts();
     CentreOnScreen();
-    Main = std::make_unique<TMainWin>(Contract(), image);
+    Main = std::make_unique<TMainWin>(NamedMainControls(*this, *this), image);
     ConnectButtons();
 }
 
@@ -142,46 +142,46 @@ void QtMainForm::CentreOnScreen()
     move(frame.topLeft());
 }
 
-MainControls QtMainForm::Contract()
+template <typename Widget>
+Widget* QtMainForm::Child(std::string_view name) const
 {
-    const auto edit = [this](QLineEdit* box, void (TMainWin::*handler)()) -> EditBox& {
-        const int limit = LayoutOf(box->objectName().toStdString()).maxLength;
-        return EditBoxes.emplace_back(box, limit, [this, handler] { Dispatch(handler); });
-    };
-    const auto readOnlyEdit = [this](QLineEdit* box) -> EditBox& {
-        return EditBoxes.emplace_back(box, LayoutOf(box->objectName().toStdString()).maxLength, [] {});
-    };
-    const auto label = [this](QLabel* widget) -> Label& { return Labels.emplace_back(widget); };
-    const auto check = [this](QCheckBox* box) -> CheckBox& { return CheckBoxes.emplace_back(box); };
-    const auto bar = [this](QProgressBar* widget) -> ProgressBar& { return ProgressBars.emplace_back(widget); };
-    return {*this,
-            label(DevLbl),
-            label(T1Lbl),
-            label(T2Lbl),
-            label(T3Lbl),
-            label(UpgrLbl),
-            edit(T1Edit, &TMainWin::T1EditChange),
-            edit(T2Edit, &TMainWin::T2EditChange),
-            edit(T3Edit, &TMainWin::T3EditChange),
-            edit(NEdit, &TMainWin::NEditChange),
-            readOnlyEdit(K1Edit),
-            readOnlyEdit(K2Edit),
-            check(CBx1),
-            check(CBx2),
-            bar(WrProgrBar),
-            bar(RdProgrBar),
-            bar(UpgrProgrBar)};
+    return findChild<Widget*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+Label& QtMainForm::LabelNamed(std::string_view name)
+{
+    return Labels.emplace_back(Child<QLabel>(name));
+}
+
+// The card fields have no change handler: only the program sets their text.
+EditBox& QtMainForm::EditBoxNamed(std::string_view name)
+{
+    const Handler handler = BoundHandler(ChangeBindings, name);
+    return EditBoxes.emplace_back(Child<QLineEdit>(name), LayoutOf(name).maxLength, [this, handler] {
+        if (handler != nullptr)
+            Dispatch(handler);
+    });
+}
+
+CheckBox& QtMainForm::CheckBoxNamed(std::string_view name)
+{
+    return CheckBoxes.emplace_back(Child<QCheckBox>(name));
+}
+
+ProgressBar& QtMainForm::ProgressBarNamed(std::string_view name)
+{
+    return ProgressBars.emplace_back(Child<QProgressBar>(name));
 }
 
 void QtMainForm::ConnectButtons()
 {
-    connect(DefBtn, &QPushButton::clicked, this, [this] { Dispatch(&TMainWin::DefBtnClick); });
-    connect(WrBtn, &QPushButton::clicked, this, [this] { Dispatch(&TMainWin::WrBtnClick); });
-    connect(RdBtn, &QPushButton::clicked, this, [this] { Dispatch(&TMainWin::RdBtnClick); });
-    connect(ZezwBtn, &QPushButton::clicked, this, [this] { Dispatch(&TMainWin::ZezwBtnClick); });
+    for (const EventBinding& click : ClickBindings) {
+        connect(Child<QPushButton>(click.control), &QPushButton::clicked, this,
+                [this, handler = click.handler] { Dispatch(handler); });
+    }
 }
 
-void QtMainForm::Dispatch(void (TMainWin::*handler)())
+void QtMainForm::Dispatch(Handler handler)
 {
     ++HandlersRunning;
     try {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "Bindings.h"
 #include "FirmwareImage.h"
 #include "QtControls.h"
 #include "WMain.h"
@@ -23,7 +24,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
-class QtMainForm : public QWidget, public Form {
+class QtMainForm : public QWidget, public Form, private ControlSet {
 public:
     explicit QtMainForm(std::span<const std::uint8_t> image = BuiltInImage(), QWidget* parent = nullptr);
     ~QtMainForm() override;
@@ -76,12 +77,18 @@ private:
     void ApplyFonts();
     void CentreOnScreen();
     void ConnectButtons();
-    MainControls Contract();
+    template <typename Widget>
+    Widget* Child(std::string_view name) const;
+
+    Label& LabelNamed(std::string_view name) override;
+    EditBox& EditBoxNamed(std::string_view name) override;
+    CheckBox& CheckBoxNamed(std::string_view name) override;
+    ProgressBar& ProgressBarNamed(std::string_view name) override;
 
     // Runs a handler of TMainWin: an exception it lets through is shown here, at the edge,
     // since Qt's code is not built to be unwound through; a close asked for meanwhile
     // happens when the outermost handler has ended.
-    void Dispatch(void (TMainWin::*handler)());
+    void Dispatch(Handler handler);
 
     std::deque<QtEditBox> EditBoxes;
     std::deque<QtLabel> Labels;

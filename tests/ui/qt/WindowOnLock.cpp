@@ -19,27 +19,10 @@ std::vector<std::uint8_t> Commands(const std::vector<ReceivedFrame>& frames)
     return commands;
 }
 
-std::vector<std::vector<std::uint8_t>> FrameBytes(const std::vector<ReceivedFrame>& frames)
-{
-    std::vector<std::vector<std::uint8_t>> bytes;
-    for (const ReceivedFrame& frame : frames)
-        bytes.push_back(frame.bytes);
-    return bytes;
-}
-
 int CountAmongFirst(const std::vector<ReceivedFrame>& frames, std::size_t count, std::uint8_t command)
 {
     const std::vector<std::uint8_t> commands = Commands(frames);
     return static_cast<int>(std::count(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(std::min(count, commands.size())), command));
-}
-
-VirtualLockState LockWithSampleRecords()
-{
-    VirtualLockState state;
-    state.settings = {0x01, 0x1E, 0x06, 0x0C, 0x02, 0xFF, 0xFF, 0xFF};
-    state.card1 = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
-    state.card2.fill(0xAB);
-    return state;
 }
 
 PaintLog::PaintLog(QProgressBar* bar, const VirtualLock& lock)

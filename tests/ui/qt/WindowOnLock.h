@@ -18,13 +18,8 @@ class QProgressBar;
 
 // The command byte of each recorded frame, in order.
 std::vector<std::uint8_t> Commands(const std::vector<ReceivedFrame>& frames);
-// The recorded frames as the bytes that came, for comparison with Frame(…).
-std::vector<std::vector<std::uint8_t>> FrameBytes(const std::vector<ReceivedFrame>& frames);
 // How many of the first `count` frames carry `command`.
 int CountAmongFirst(const std::vector<ReceivedFrame>& frames, std::size_t count, std::uint8_t command);
-
-// A lock whose settings are 01 1E 06 0C 02 FF FF FF, card 1 00 01 … 09 and card 2 all 0xAB.
-VirtualLockState LockWithSampleRecords();
 
 // Every paint of a progress bar: its position and range, and how many frames the lock had
 // received at that moment.
