@@ -1,0 +1,362 @@
+#include "Win32MainForm.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "ControlIds.h"
+#include "ExceptionText.h"
+#include "Layout.h"
+#include "WindowTexts.h"
+
+namespace {
+
+constexpr int DesignDpi = 96;
+constexpr char CannotCreateWindow[] = "Nie można utworzyć okna programu.";
+constexpr wchar_t FontFace[] = L"MS Sans Serif";
+constexpr int IconResource = 1;
+// Posted at every activation. The first one comes inside ShowWindow, before the window is
+// whole; from the message loop the handler can draw it before the search blocks it.
+constexpr UINT ActivatedMessage = WM_APP;
+// A fixed frame with a caption, a system menu and a minimise box: the size is the layout's.
+constexpr DWORD MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+struct NativeClass {
+    const wchar_t* name;
+    DWORD style;
+    DWORD extendedStyle;
+};
+
+NativeClass NativeClassOf(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::Label:
+        return {L"STATIC", SS_LEFT | SS_NOPREFIX, 0};
+    case ControlKind::EditBox:
+        return {L"EDIT", ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+    case ControlKind::CheckBox:
+        return {L"BUTTON", BS_AUTOCHECKBOX, 0};
+    case ControlKind::Button:
+        return {L"BUTTON", BS_PUSHBUTTON, 0};
+    case ControlKind::GroupBox:
+        return {L"BUTTON", BS_GROUPBOX, 0};
+    case ControlKind::ProgressBar:
+        return {PROGRESS_CLASSW, PBS_SMOOTH, 0};
+    }
+    throw std::logic_error("a control kind without a Win32 class");
+}
+
+std::size_t RowOf(const ControlLayout& layout)
+{
+    return static_cast<std::size_t>(&layout - MainLayout.data());
+}
+
+// The tab stops first, in the order the Tab key walks them (the dialog manager walks the
+// controls in the order they were made), then every other control. The group boxes come
+// last: only a frame and a caption, they lie under the controls they hold.
+std::vector<std::size_t> CreationOrder()
+{
+    std::vector<std::size_t> order;
+    for (const ControlLayout* stop : TabChain())
+        order.push_back(RowOf(*stop));
+    const auto add = [&order](bool groupBoxes) {
+        for (std::size_t row = 0; row < MainLayout.size(); ++row) {
+            if ((MainLayout[row].kind == ControlKind::GroupBox) == groupBoxes &&
+                std::find(order.begin(), order.end(), row) == order.end())
+                order.push_back(row);
+        }
+    };
+    add(false);
+    add(true);
+    return order;
+}
+
+// A group box is a frame drawn on the window, not a window that holds others: its controls
+// are the window's own, placed where the box puts them.
+POINT DesignPlace(const ControlLayout& layout)
+{
+    POINT place{layout.left, layout.top};
+    if (!layout.parent.empty()) {
+        const ControlLayout& box = LayoutOf(layout.parent);
+        place.x += box.left;
+        place.y += box.top;
+    }
+    return place;
+}
+
+int ScreenDpi()
+{
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+void RegisterMainWindowClass(HINSTANCE instance, WNDPROC procedure)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IconResource));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IconResource), IMAGE_ICON,
+                                                        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = MainWindowClass;
+    if (RegisterClassExW(&windowClass) == 0)
+        throw std::runtime_error(CannotCreateWindow);
+}
+
+}  // namespace
+
+Win32MainForm::Win32MainForm(HINSTANCE instance)
+    : Dpi(ScreenDpi())
+{
+    CreateMainWindow(instance);
+    CreateControls(instance);
+    Main = std::make_unique<TMainWin>(NamedMainControls(*this, *this));
+    for (const EventBinding& click : ClickBindings)
+        ClickHandlers[GetDlgCtrlID(Control(click.control))] = click.handler;
+    for (const EventBinding& change : ChangeBindings)
+        ChangeHandlers[GetDlgCtrlID(Control(change.control))] = change.handler;
+    // Messages reach this object only from here on; until now the system's defaults served.
+    SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+Win32MainForm::~Win32MainForm()
+{
+    if (Window == nullptr)
+        return;
+    SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
+    DestroyWindow(Window);
+}
+
+int Win32MainForm::Scaled(int designPixels) const
+{
+    return MulDiv(designPixels, Dpi, DesignDpi);
+}
+
+// The client area is the layout's, centred on the work area of the screen.
+void Win32MainForm::CreateMainWindow(HINSTANCE instance)
+{
+    RegisterMainWindowClass(instance, WindowProcedure);
+    RECT frame{0, 0, Scaled(ClientWidth), Scaled(ClientHeight)};
+    AdjustWindowRectEx(&frame, MainWindowStyle, FALSE, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    RECT workArea{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
+    const int left = workArea.left + (workArea.right - workArea.left - width) / 2;
+    const int top = workArea.top + (workArea.bottom - workArea.top - height) / 2;
+    Window = CreateWindowExW(0, MainWindowClass, ToWide(WindowCaption).c_str(), MainWindowStyle, left, top, width,
+                             height, nullptr, nullptr, instance, nullptr);
+    if (Window == nullptr)
+        throw std::runtime_error(CannotCreateWindow);
+}
+
+void Win32MainForm::CreateControls(HINSTANCE instance)
+{
+    for (const std::size_t row : CreationOrder())
+        CreateControl(instance, row);
+}
+
+void Win32MainForm::CreateControl(HINSTANCE instance, std::size_t row)
+{
+    const ControlLayout& layout = MainLayout[row];
+    const NativeClass native = NativeClassOf(layout.kind);
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS | native.style;
+    if (layout.shownAtStart)
+        style |= WS_VISIBLE;
+    if (!layout.enabled)
+        style |= WS_DISABLED;
+    if (layout.tabOrder != NoTabStop && layout.kind != ControlKind::GroupBox)
+        style |= WS_TABSTOP;
+    const POINT place = DesignPlace(layout);
+    HWND control = CreateWindowExW(native.extendedStyle, native.name, ToWide(layout.caption).c_str(), style,
+                                   Scaled(place.x), Scaled(place.y), Scaled(layout.width), Scaled(layout.height),
+                                   Window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(row))), instance, nullptr);
+    if (control == nullptr)
+        throw std::runtime_error(CannotCreateWindow);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(layout.fontPixels)), FALSE);
+    if (layout.maxLength != NoLimit)
+        SendMessageW(control, EM_LIMITTEXT, static_cast<WPARAM>(layout.maxLength), 0);
+    if (layout.kind == ControlKind::ProgressBar)
+        SendMessageW(control, PBM_SETRANGE32, 0, ProgressMaximum);
+    // The table's label sizes are those of the design-time font; fit them to the one in use.
+    if (layout.kind == ControlKind::Label)
+        Win32Label(control).FitToText();
+}
+
+// "MS Sans Serif" with the Central European character set: a Windows of another language
+// would otherwise give a Western font without ą, ę, ś, ł.
+HFONT Win32MainForm::FontOf(int designPixels)
+{
+    FontHandle& font = Fonts[designPixels];
+    if (!font) {
+        font.reset(CreateFontW(-Scaled(designPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, EASTEUROPE_CHARSET,
+                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                               FontFace));
+    }
+    return font.get();
+}
+
+HWND Win32MainForm::Control(std::string_view name) const
+{
+    return GetDlgItem(Window, ControlId(RowOf(LayoutOf(name))));
+}
+
+Label& Win32MainForm::LabelNamed(std::string_view name)
+{
+    return Labels.emplace_back(Control(name));
+}
+
+EditBox& Win32MainForm::EditBoxNamed(std::string_view name)
+{
+    return EditBoxes.emplace_back(Control(name));
+}
+
+CheckBox& Win32MainForm::CheckBoxNamed(std::string_view name)
+{
+    return CheckBoxes.emplace_back(Control(name));
+}
+
+ProgressBar& Win32MainForm::ProgressBarNamed(std::string_view name)
+{
+    return ProgressBars.emplace_back(Control(name));
+}
+
+LRESULT CALLBACK Win32MainForm::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* form = reinterpret_cast<Win32MainForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (form == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        form->Window = nullptr;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    return form->OnMessage(message, wParam, lParam);
+}
+
+LRESULT Win32MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        Command(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_ACTIVATE:
+        Activate(wParam);
+        break;
+    case WM_SETFOCUS:
+        RestoreFocus();
+        return 0;
+    case ActivatedMessage:
+        Dispatch(&TMainWin::Activated);
+        return 0;
+    case WM_CLOSE:
+        Close();
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(Window, message, wParam, lParam);
+}
+
+void Win32MainForm::Command(int controlId, int notification)
+{
+    const std::map<int, Handler>* handlers = notification == BN_CLICKED ? &ClickHandlers
+                                             : notification == EN_CHANGE ? &ChangeHandlers
+                                                                         : nullptr;
+    if (handlers == nullptr)
+        return;
+    const auto bound = handlers->find(controlId);
+    if (bound != handlers->end())
+        Dispatch(bound->second);
+}
+
+// The focus goes back to the control that had it when the window was left; a closing
+// message box activates the window too, and TMainWin looks for the lock at the first
+// activation only.
+void Win32MainForm::Activate(WPARAM state)
+{
+    if (LOWORD(state) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(Window, focus))
+            LastFocus = focus;
+        return;
+    }
+    PostMessageW(Window, ActivatedMessage, 0, 0);
+}
+
+void Win32MainForm::RestoreFocus()
+{
+    HWND target = LastFocus != nullptr && IsWindowEnabled(LastFocus) ? LastFocus : GetNextDlgTabItem(Window, nullptr, FALSE);
+    if (target != nullptr)
+        SetFocus(target);
+}
+
+// The window stays while an action holds the port (mid-upgrade above all); it closes when the
+// action has ended.
+void Win32MainForm::Close()
+{
+    if (HandlersRunning > 0) {
+        CloseWhenIdle = true;
+        return;
+    }
+    DestroyWindow(Window);
+}
+
+void Win32MainForm::Dispatch(Handler handler)
+{
+    ++HandlersRunning;
+    try {
+        ((*Main).*handler)();
+    } catch (...) {
+        ShowCurrentException(Window);
+    }
+    if (--HandlersRunning == 0 && CloseWhenIdle)
+        Close();
+}
+
+void Win32MainForm::RepaintAll()
+{
+    RedrawWindow(Window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void Win32MainForm::PaintPending()
+{
+    RedrawWindow(Window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void Win32MainForm::ShowMessage(const std::u16string& text)
+{
+    MessageBoxW(Window, ToWide(text).c_str(), ToWide(MessageTitle).c_str(), MB_OK);
+}
+
+// Paints, timers, posted and sent messages (the hung-window check, the desktop asking the
+// window to close) are handled; the operator's keys and clicks, on the controls and on the
+// frame alike, wait in the queue until the action has ended, as they would if the thread
+// were simply blocked. A close asked for meanwhile waits too (see Close).
+void Win32MainForm::KeepAnswering()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void ShowCurrentException(HWND owner)
+{
+    MessageBoxW(owner, ToWide(HandledExceptionText()).c_str(), ToWide(MessageTitle).c_str(), MB_OK);
+}

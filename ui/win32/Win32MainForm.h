@@ -1,0 +1,83 @@
+#pragma once
+
+// The window on Win32: the standard controls built from the layout table at the screen's
+// DPI, each kept to the control contract, their notifications passed to TMainWin's handlers.
+// Nothing of the window's behaviour is here.
+
+#include <windows.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string_view>
+
+#include "Bindings.h"
+#include "Win32Controls.h"
+#include "WMain.h"
+
+class Win32MainForm : public Form, private ControlSet {
+public:
+    explicit Win32MainForm(HINSTANCE instance);
+    ~Win32MainForm() override;
+    Win32MainForm(const Win32MainForm&) = delete;
+    Win32MainForm& operator=(const Win32MainForm&) = delete;
+
+    HWND Handle() const { return Window; }
+
+    void RepaintAll() override;
+    void PaintPending() override;
+    void ShowMessage(const std::u16string& text) override;
+    void KeepAnswering() override;
+
+private:
+    struct FontDeleter {
+        void operator()(HFONT font) const { DeleteObject(font); }
+    };
+    using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
+
+    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void CreateMainWindow(HINSTANCE instance);
+    void CreateControls(HINSTANCE instance);
+    void CreateControl(HINSTANCE instance, std::size_t row);
+    HFONT FontOf(int designPixels);
+    HWND Control(std::string_view name) const;
+    int Scaled(int designPixels) const;
+
+    Label& LabelNamed(std::string_view name) override;
+    EditBox& EditBoxNamed(std::string_view name) override;
+    CheckBox& CheckBoxNamed(std::string_view name) override;
+    ProgressBar& ProgressBarNamed(std::string_view name) override;
+
+    void Command(int controlId, int notification);
+    void Activate(WPARAM state);
+    void RestoreFocus();
+    void Close();
+
+    // Runs a handler of TMainWin: an exception it lets through is shown here, at the edge,
+    // since Windows' code that called us is not built to be unwound through; a close asked for
+    // meanwhile happens when the outermost handler has ended.
+    void Dispatch(Handler handler);
+
+    int Dpi;
+    // By design-time height; they outlive the controls that use them.
+    std::map<int, FontHandle> Fonts;
+    HWND Window = nullptr;
+    std::deque<Win32EditBox> EditBoxes;
+    std::deque<Win32Label> Labels;
+    std::deque<Win32CheckBox> CheckBoxes;
+    std::deque<Win32ProgressBar> ProgressBars;
+    // By control ID.
+    std::map<int, Handler> ClickHandlers;
+    std::map<int, Handler> ChangeHandlers;
+    HWND LastFocus = nullptr;
+    int HandlersRunning = 0;
+    bool CloseWhenIdle = false;
+    // The behaviour, made once the controls exist.
+    std::unique_ptr<TMainWin> Main;
+};
+
+// Shows the exception being handled as a message box over `owner`; call only inside a catch
+// block.
+void ShowCurrentException(HWND owner);
