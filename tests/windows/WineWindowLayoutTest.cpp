@@ -1,0 +1,234 @@
+// The window as the operator first sees it, under Wine: every control of the layout in its
+// place with its caption, limit and state, the window itself, the tab order, and the same at
+// 150 %.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WineWindow.h"
+
+namespace {
+
+struct ControlRow {
+    const char* name;
+    const char* windowClass;
+    const char* parent;
+    Box place;  // relative to the parent; a label's size is its text's, only its corner is fixed
+    const char* text;
+    int limit;  // edit boxes only
+    bool shown;
+    bool enabled;
+    bool tabStop;
+};
+
+void PrintTo(const ControlRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// The device label shows what the first activation found; every other text is the one the
+// window starts with.
+const ControlRow Controls[] = {
+    {"DevLbl", "Static", "TMainWin", {88, 24, 5, 24}, "Zamek R40/Bank, firmware: 3.2", 0, true, true, false},
+    {"CfgGrpBox", "Button", "TMainWin", {24, 64, 433, 297}, " Konfiguracja ", 0, true, true, false},
+    {"DefBtn", "Button", "CfgGrpBox", {64, 248, 305, 25}, "Ustaw i zapisz konfigurację standardową", 0, true, true, true},
+    {"CBx1", "Button", "CfgGrpBox", {64, 32, 297, 17}, "Czujnik drzwi rozwarty gdy drzwi zamknięte", 0, true, true, true},
+    {"CBx2", "Button", "CfgGrpBox", {64, 64, 297, 17}, "Rozwierny czujnik obecności", 0, true, true, true},
+    {"Label1", "Static", "CfgGrpBox", {32, 108, 169, 16}, "Impuls otwarcia rygla (x0.1s):", 0, true, true, false},
+    {"T1Edit", "Edit", "CfgGrpBox", {272, 104, 41, 24}, "", 3, true, true, true},
+    {"T1Lbl", "Static", "CfgGrpBox", {323, 108, 3, 16}, "", 0, true, true, false},
+    {"Label2", "Static", "CfgGrpBox", {32, 140, 158, 16}, "Blokada po wejściu (x10s):", 0, true, true, false},
+    {"T2Edit", "Edit", "CfgGrpBox", {272, 136, 41, 24}, "", 3, true, true, true},
+    {"T2Lbl", "Static", "CfgGrpBox", {323, 140, 3, 16}, "", 0, true, true, false},
+    {"Label3", "Static", "CfgGrpBox", {32, 172, 209, 16}, "Blokada po wejściu na matę (x10s):", 0, true, true, false},
+    {"T3Edit", "Edit", "CfgGrpBox", {272, 168, 41, 24}, "", 3, true, true, true},
+    {"T3Lbl", "Static", "CfgGrpBox", {323, 172, 3, 16}, "", 0, true, true, false},
+    {"Label4", "Static", "CfgGrpBox", {32, 204, 226, 16}, "Liczba kasetronów w pomieszczeniu:", 0, true, true, false},
+    {"NEdit", "Edit", "CfgGrpBox", {272, 200, 41, 24}, "", 1, true, true, true},
+    {"Label5", "Static", "CfgGrpBox", {328, 204, 31, 16}, "(1...3)", 0, true, true, false},
+    {"SerwKartBox", "Button", "TMainWin", {24, 432, 433, 161}, " Karty Serwisowe ", 0, true, true, false},
+    {"Label7", "Static", "SerwKartBox", {32, 36, 44, 16}, "Karta 1:", 0, true, true, false},
+    {"K1Edit", "Edit", "SerwKartBox", {88, 32, 297, 24}, "", 37, true, false, true},
+    {"Label8", "Static", "SerwKartBox", {32, 76, 44, 16}, "Karta 2:", 0, true, true, false},
+    {"K2Edit", "Edit", "SerwKartBox", {88, 72, 297, 24}, "", 37, true, false, true},
+    {"ZezwBtn", "Button", "SerwKartBox", {56, 120, 313, 25}, "Zezwól na wczytanie kart serwisowych", 0, true, true, true},
+    {"WrBtn", "Button", "TMainWin", {40, 376, 129, 25}, "Zapis konfiguracji", 0, true, true, true},
+    {"RdBtn", "Button", "TMainWin", {312, 376, 129, 25}, "Odczyt Konfiguracji", 0, true, true, true},
+    {"UpgrLbl", "Static", "TMainWin", {208, 380, 54, 16}, "Upgrade", 0, false, true, false},
+    {"WrProgrBar", "msctls_progress32", "TMainWin", {40, 408, 129, 17}, "", 0, false, true, false},
+    {"RdProgrBar", "msctls_progress32", "TMainWin", {312, 408, 129, 17}, "", 0, false, true, false},
+    {"UpgrProgrBar", "msctls_progress32", "TMainWin", {192, 408, 97, 17}, "", 0, false, true, false},
+};
+
+const ControlRow& RowNamed(const std::string& name)
+{
+    return *std::find_if(std::begin(Controls), std::end(Controls), [&](const ControlRow& row) { return row.name == name; });
+}
+
+// Where a control lies in the window's client area at `dpi`: a group box's controls lie
+// where the box puts them.
+Box ExpectedPlace(const ControlRow& row, int dpi)
+{
+    Box place = row.place;
+    if (std::string(row.parent) != "TMainWin") {
+        place.left += RowNamed(row.parent).place.left;
+        place.top += RowNamed(row.parent).place.top;
+    }
+    const auto scaled = [dpi](int pixels) { return (pixels * dpi + DesignDpi / 2) / DesignDpi; };
+    return {scaled(place.left), scaled(place.top), scaled(place.width), scaled(place.height)};
+}
+
+// Every control in its place at the screen's DPI; a label as large as its text.
+void ExpectEveryControlInPlace(const Snapshot& look, int dpi)
+{
+    for (const ControlRow& row : Controls) {
+        const ProbeLine& control = look[row.name];
+        const Box expected = ExpectedPlace(row, dpi);
+        const Box actual = control.Rect("rect");
+        if (std::string(row.windowClass) == "Static") {
+            EXPECT_EQ(actual.left, expected.left) << row.name;
+            EXPECT_EQ(actual.top, expected.top) << row.name;
+            const std::vector<int> text = Numbers(control["textsize"]);
+            ASSERT_EQ(text.size(), 2U) << row.name;
+            EXPECT_EQ(actual.width, text[0]) << row.name << ": a label fits its text";
+            EXPECT_EQ(actual.height, text[1]) << row.name << ": a label fits its text";
+        } else {
+            EXPECT_EQ(actual, expected) << row.name;
+        }
+    }
+}
+
+// One window for the suite: started with a lock on COM3, looked at once its first
+// activation has found the lock.
+class WindowAtStart : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Shared = std::make_unique<RunningWindow>(LockWith());
+        if (Shared->Open() && Shared->FramesArrived(1))
+            First = std::make_unique<Snapshot>(Shared->Look());
+    }
+
+    static void TearDownTestSuite()
+    {
+        First.reset();
+        Shared.reset();
+    }
+
+    void SetUp() override { ASSERT_TRUE(First) << "the window did not come up"; }
+
+    static std::unique_ptr<RunningWindow> Shared;
+    static std::unique_ptr<Snapshot> First;
+};
+
+std::unique_ptr<RunningWindow> WindowAtStart::Shared;
+std::unique_ptr<Snapshot> WindowAtStart::First;
+
+class EveryControl : public WindowAtStart, public ::testing::WithParamInterface<ControlRow> {};
+
+TEST_P(EveryControl, IsAsDesigned)
+{
+    const ControlRow& row = GetParam();
+    const ProbeLine& control = (*First)[row.name];
+    ASSERT_EQ(control.kind, "control") << row.name << " missing";
+    EXPECT_EQ(control["class"], row.windowClass);
+    EXPECT_EQ(control["text"], row.text);
+    EXPECT_EQ(control.Flag("visible"), row.shown);
+    EXPECT_EQ(control.Flag("enabled"), row.enabled);
+    EXPECT_EQ(control.Flag("tabstop"), row.tabStop);
+    if (std::string(row.windowClass) == "Edit") {
+        EXPECT_EQ(control.Number("limit"), row.limit);
+        EXPECT_EQ(control.Number("caret"), 0);
+    }
+    if (std::string(row.name).starts_with("CBx")) {
+        EXPECT_FALSE(control.Flag("checked"));
+    }
+    if (std::string(row.windowClass) == "msctls_progress32") {
+        EXPECT_EQ(control.Number("minimum"), 0);
+        EXPECT_EQ(control.Number("maximum"), 100);
+        EXPECT_TRUE(control.Flag("smooth"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryControl, ::testing::ValuesIn(Controls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowAtStart, EveryControlIsInItsPlace)
+{
+    EXPECT_EQ(First->window.Number("dpi"), DesignDpi);
+    ExpectEveryControlInPlace(*First, DesignDpi);
+    EXPECT_EQ(First->window.Number("children"), static_cast<int>(std::size(Controls))) << "a control of no table";
+}
+
+TEST_F(WindowAtStart, CaptionSizeAndPlace)
+{
+    const ProbeLine& window = First->window;
+    EXPECT_EQ(window["caption"], "Kasetron 3.2");
+    EXPECT_EQ(window.Rect("client"), (Box{0, 0, 481, 605}));
+    EXPECT_FALSE(window.Flag("sizable"));
+    EXPECT_FALSE(window.Flag("maximizable"));
+    const Box frame = window.Rect("frame");
+    const Box area = window.Rect("workarea");
+    EXPECT_LE(std::abs(2 * frame.left + frame.width - 2 * area.left - area.width), 1) << "centred across";
+    EXPECT_LE(std::abs(2 * frame.top + frame.height - 2 * area.top - area.height), 1) << "centred up and down";
+    EXPECT_FALSE(First->message);
+}
+
+// The focus starts on the first control of the designed order and walks them all with Tab,
+// never stopping on the card fields.
+TEST_F(WindowAtStart, TabWalksTheControlsInTheDesignedOrder)
+{
+    const std::vector<std::string> expected = {"DefBtn", "CBx1", "CBx2", "T1Edit", "T2Edit", "T3Edit",
+                                               "NEdit", "ZezwBtn", "WrBtn", "RdBtn", "DefBtn"};
+    std::vector<std::string> walked = {First->window["focus"]};
+    for (std::size_t step = 1; step < expected.size(); ++step) {
+        ASSERT_TRUE(PressKey("Tab"));
+        walked.push_back(Shared->LookOnceFocusIs(expected[step]).window["focus"]);
+    }
+    EXPECT_EQ(walked, expected);
+}
+
+TEST_F(WindowAtStart, CardFieldsCannotBeEditedOrFocused)
+{
+    for (const std::string card : {"K1Edit", "K2Edit"}) {
+        ASSERT_TRUE(Shared->Click("T3Edit"));
+        ASSERT_TRUE(Shared->Click(card));
+        ASSERT_TRUE(TypeKeys("12"));
+        ASSERT_TRUE(PressKey("Tab"));
+        const Snapshot look = Shared->LookOnceFocusIs("NEdit");
+        EXPECT_EQ(look.window["focus"], "NEdit") << "the focus stayed in T3Edit, so Tab took it on";
+        EXPECT_EQ(look.Text(card), "");
+        EXPECT_EQ(look.Text("T3Edit"), "12") << "the keys went to the field that kept the focus";
+        ASSERT_TRUE(Shared->SetText("T3Edit", ""));
+    }
+}
+
+// Windows set to 150 %: the window scales its layout and fonts itself, as its manifest
+// declares, instead of being stretched by the system.
+TEST(WindowAt144Dpi, ScalesEveryControl)
+{
+    const std::string wine = Setting("KASETRON_WINE");
+    const std::string desktop = "HKCU\\Control Panel\\Desktop";
+    ASSERT_TRUE(RunToEnd({wine, "reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"}));
+    const struct Restore {
+        std::vector<std::string> command;
+        ~Restore() { RunToEnd(command); }
+    } restore{{wine, "reg", "delete", desktop, "/v", "LogPixels", "/f"}};
+
+    RunningWindow window(LockWith());
+    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(window.FramesArrived(1));
+    const Snapshot look = window.Look();
+    EXPECT_EQ(look.window.Number("dpi"), 144);
+    EXPECT_EQ(look.window.Rect("client"), (Box{0, 0, 722, 908})) << "481 x 605 at 150 %, rounded";
+    ExpectEveryControlInPlace(look, 144);
+    EXPECT_EQ(window.Close(), 0);
+}
+
+}  // namespace

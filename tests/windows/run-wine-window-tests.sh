@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The Win32 window, kasetron.exe, under Wine on an X server of its own, driven as the operator
+# drives it: wine-window-tests (Linux, GoogleTest) starts it against virtual locks on COM3,
+# types and clicks with xdotool and reads what it shows through window-probe.exe. The window
+# after a read is saved as build/screenshots/windows-main.png, a message box as
+# build/screenshots/windows-message.png.
+# Called by test.sh after run-wine-tests.sh. Installs nothing; builds what it needs (the cross
+# build with the window in build-windows, the driver in build). The Wine prefix and the X
+# server are throw-away ones, gone at the end.
+#
+# Prints "Wine window step SKIPPED: <why>" and exits 0 when Wine, Xvfb, xdotool, ImageMagick
+# or the cross compiler cannot run here. Otherwise ends with "N passed, N failed" and exits 1
+# if anything failed.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+native_build=${KASETRON_NATIVE_BUILD:-$repo/build}
+windows_build=${KASETRON_WINDOWS_BUILD:-$repo/build-windows}
+screenshots=$repo/build/screenshots
+start_wait_tenths=100
+# Room for the window at 150 % (966 pixels high with its frame).
+screen=1280x1024x24
+
+skip() {
+  echo "Wine window step SKIPPED: $*"
+  exit 0
+}
+
+for tool in wine wineserver Xvfb xdotool import convert identify x86_64-w64-mingw32-g++-posix; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+
+step_started=$SECONDS
+
+# --- Builds ---------------------------------------------------------------------------------
+cmake -S "$repo" -B "$windows_build" -G Ninja --toolchain "$repo/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DKASETRON_BUILD_UI=ON -DKASETRON_WERROR=ON >/dev/null
+cmake --build "$windows_build" --target kasetron window-probe
+if [ ! -f "$native_build/build.ninja" ]; then
+  cmake -S "$repo" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$native_build" --target wine-window-tests
+built_seconds=$((SECONDS - step_started))
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-wine-window.XXXXXX")
+ports=$work/ports
+mkdir "$ports"
+xvfb_pid=""
+
+# The wine server goes first, so that no Windows program sees its port or display vanish.
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# waited_for COMMAND...: true once COMMAND succeeds, false after ten seconds of trying.
+waited_for() {
+  local tenths=0
+  until "$@"; do
+    ((tenths++ < start_wait_tenths)) || return 1
+    sleep 0.1
+  done
+}
+
+# --- An X server of our own -----------------------------------------------------------------
+prefix_started=$SECONDS
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+waited_for test -s "$work/display" || skip "Xvfb did not start: $(tail -n 1 "$work/xvfb.log")"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+# --- A throw-away Wine prefix: COM3 is our symlink, COM1..COM32 have no other device ---------
+export WINEPREFIX=$work/prefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No menu entries in the user's desktop, and no Mono or Gecko installer prompts.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+
+wineboot --init >"$work/wineboot.log" 2>&1 || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
+
+# An empty value defines a port without a device; a port left out would be given one of the
+# machine's own serial devices (/dev/ttyS0 is the console here). Wine draws the window's
+# frame itself (Managed=N): there is no window manager on this display.
+{
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+  printf '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+  for port in $(seq 1 32); do
+    device=""
+    [ "$port" -ne 3 ] || device=$ports/com3
+    printf '"COM%d"="%s"\r\n' "$port" "$device"
+  done
+  printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n'
+} >"$work/prefix.reg"
+wine reg import "$work/prefix.reg" >"$work/reg.log" 2>&1 || skip "Wine cannot run its own reg.exe here: $(tail -n 1 "$work/reg.log")"
+
+# The ports are mapped when a session starts: a new one, kept running through the step so that
+# each program starts at once. A virtual lock that closes its pseudo-terminal makes the server
+# report a hang-up on stderr, which goes to a log of its own.
+new_session() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  wineserver -p60 >"$work/wineserver.log" 2>&1
+  wine reg query 'HKLM\Software\Wine\Ports' >/dev/null 2>&1 || true
+}
+new_session
+
+# COM3 leads to our symlink, and no comN link of COM1..COM32 leads anywhere else.
+only_our_ports() {
+  [ "$(readlink "$WINEPREFIX/dosdevices/com3")" = "$ports/com3" ] || return 1
+  local others
+  others=$(find "$WINEPREFIX/dosdevices" -maxdepth 1 -type l -regextype egrep \
+    -regex '.*/com([1-9]|[12][0-9]|3[0-2])' ! -lname "$ports/*")
+  [ -z "$others" ]
+}
+if ! waited_for only_our_ports; then
+  echo "Wine window step FAILED: the prefix did not map COM1..COM32 as asked; nothing was run" >&2
+  ls -l "$WINEPREFIX/dosdevices" >&2
+  exit 1
+fi
+prefix_seconds=$((SECONDS - prefix_started))
+
+# --- The window's tests -------------------------------------------------------------------------
+tests_started=$SECONDS
+rm -f "$screenshots"/windows-*.png
+driver_rc=0
+KASETRON_WINE=$(command -v wine) KASETRON_WINE_PORTS=$ports \
+  KASETRON_WINE_WINDOW=$windows_build/bin/kasetron.exe \
+  KASETRON_WINE_WINDOW_PROBE=$windows_build/bin/window-probe.exe \
+  KASETRON_SCREENSHOTS=$screenshots \
+  "$native_build/bin/wine-window-tests" 2>&1 | tee "$work/driver.log" || driver_rc=$?
+tests_seconds=$((SECONDS - tests_started))
+
+passed=$(grep -c '^\[       OK \]' "$work/driver.log" || true)
+failed=$(grep -cE '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$work/driver.log" || true)
+if [ "$driver_rc" -ne 0 ] && [ "$failed" -eq 0 ]; then
+  echo "FAIL: wine-window-tests ended with status $driver_rc before its summary"
+  failed=1
+fi
+ls "$screenshots"/windows-*.png 2>/dev/null | sed 's/^/Picture: /' || true
+echo "Wine window step: builds ${built_seconds}s, X and prefix ${prefix_seconds}s, tests ${tests_seconds}s, total $((SECONDS - step_started))s"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
