@@ -38,6 +38,7 @@
 
 #include "ControlIds.h"
 #include "Layout.h"
+#include "Utf16.h"
 
 namespace {
 
@@ -49,24 +50,16 @@ constexpr UINT AnswerMs = 5000;
 constexpr UINT LivenessMs = 2000;
 constexpr int DesignDpi = 96;
 
-std::string Utf8(const std::wstring& text)
+// A wchar_t is a UTF-16 unit on Windows.
+std::string Narrow(const std::wstring& text)
 {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr, nullptr);
-    return utf8;
+    return Utf8(std::u16string(text.begin(), text.end()));
 }
 
 std::wstring Wide(const std::string& utf8)
 {
-    if (utf8.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), size);
-    return text;
+    const std::u16string text = Utf16(utf8);
+    return std::wstring(text.begin(), text.end());
 }
 
 // A message sent to the window's thread, answered when that thread looks at its messages.
@@ -84,14 +77,14 @@ std::string TextOf(HWND window)
     const std::optional<LRESULT> length = Ask(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
     if (!length)
         return "<no answer>";
-    return Utf8(std::wstring(text.data(), static_cast<std::size_t>(*length)));
+    return Narrow(std::wstring(text.data(), static_cast<std::size_t>(*length)));
 }
 
 std::string ClassOf(HWND window)
 {
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
-    return Utf8(name);
+    return Narrow(name);
 }
 
 std::string Field(const std::string& name, const std::string& value)

@@ -1,12 +1,11 @@
 #pragma once
 
-// How the Win32 window names its controls: each child window's control ID is its row in the
-// layout table, counted from FirstControlId. Whoever looks at the window from outside (the
-// Wine tests' probe) finds a control by its name the same way.
+// How the Win32 window and its controls are known: the window by its class, each control by
+// its control ID, which is its row in the layout table counted from FirstControlId. Whoever
+// looks at the window from outside (the Wine tests' probe) finds a control by its name so.
 
 #include <cstddef>
 #include <optional>
-#include <string_view>
 
 #include "Layout.h"
 
