@@ -11,12 +11,13 @@
 //   close              asks the window to close, as the taskbar does (SC_CLOSE)
 //   settext NAME TEXT  sets a control's text (WM_SETTEXT), as a program may
 //   clipboard TEXT     puts TEXT on the clipboard
+//   resources FILE     what the program file carries: its version resource, icon and manifest
 //   watch              until the upgrade indicator has come and gone: every few hundred ms
 //                      Windows' hung-window check, a WM_NULL that must be answered within
 //                      2 s, and the indicator's position
 //
 // Lines: "window", "control" (one per row of the table), "message", "where", "exists",
-// "watch", "error". Every field after the first is NAME=VALUE; texts are UTF-8.
+// "watch", "resources", "error". Every field after the first is NAME=VALUE; texts are UTF-8.
 //
 // The probe waits up to 30 s for the window to appear. Everything but "where" and "exists"
 // asks the window's thread, which answers when it next looks at its messages; "snapshot"
@@ -159,6 +160,8 @@ public:
             Clipboard(rest);
         else if (command == "watch")
             Watch();
+        else if (command == "resources")
+            Resources(Wide(rest));
         else
             Error("unknown command: " + line);
         std::cout << "end" << std::endl;
@@ -472,6 +475,44 @@ private:
         std::cout << "watch" << Field("checks", checks) << Field("answered", answered) << Field("hung", hung)
                   << Field("during", during) << Field("labelshown", labelShown) << Field("positions", Joined(positions))
                   << Field("maximum", maximum) << Field("ended", seen && IsWindow(Main) && !IsWindowVisible(bar)) << '\n';
+    }
+
+    // The version resource's product name and version (in its first language) and the file
+    // version of its fixed part; whether icon 1 and manifest 1 are there.
+    static void Resources(const std::wstring& file)
+    {
+        std::vector<BYTE> version(GetFileVersionInfoSizeW(file.c_str(), nullptr));
+        if (version.empty() || !GetFileVersionInfoW(file.c_str(), 0, static_cast<DWORD>(version.size()), version.data()))
+            return Error("no version resource");
+        const auto query = [&version](const std::wstring& what) -> std::pair<void*, UINT> {
+            void* value = nullptr;
+            UINT length = 0;
+            if (!VerQueryValueW(version.data(), what.c_str(), &value, &length))
+                return {nullptr, 0};
+            return {value, length};
+        };
+        const auto [translation, translationBytes] = query(L"\\VarFileInfo\\Translation");
+        const auto [fixed, fixedBytes] = query(L"\\");
+        if (translationBytes < 2 * sizeof(WORD) || fixedBytes < sizeof(VS_FIXEDFILEINFO))
+            return Error("an incomplete version resource");
+        const WORD* language = static_cast<const WORD*>(translation);
+        wchar_t block[32];
+        swprintf(block, 32, L"\\StringFileInfo\\%04x%04x\\", language[0], language[1]);
+        const auto text = [&](const wchar_t* name) {
+            const auto [value, characters] = query(std::wstring(block) + name);
+            return value == nullptr ? std::string("<none>") : Narrow(static_cast<const wchar_t*>(value));
+        };
+        const auto* numbers = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+        std::ostringstream fileVersion;
+        fileVersion << HIWORD(numbers->dwFileVersionMS) << '.' << LOWORD(numbers->dwFileVersionMS) << '.'
+                    << HIWORD(numbers->dwFileVersionLS) << '.' << LOWORD(numbers->dwFileVersionLS);
+        HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        const bool icon = module != nullptr && FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON) != nullptr;
+        const bool manifest = module != nullptr && FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST) != nullptr;
+        if (module != nullptr)
+            FreeLibrary(module);
+        std::cout << "resources" << Field("product", text(L"ProductName")) << Field("productversion", text(L"ProductVersion"))
+                  << Field("fileversion", fileVersion.str()) << Field("icon", icon) << Field("manifest", manifest) << '\n';
     }
 
     HWND Main = nullptr;

@@ -209,6 +209,25 @@ TEST_F(WindowAtStart, CardFieldsCannotBeEditedOrFocused)
     }
 }
 
+// What Explorer shows of kasetron.exe: the product "Kasetron" at the project's version, its
+// icon, and the manifest that asks for today's controls and declares the DPI awareness.
+TEST(WindowProgram, CarriesItsVersionIconAndManifest)
+{
+    std::string windowsPath = "Z:" + Setting("KASETRON_WINE_WINDOW");
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    Probe probe;
+    const std::vector<ProbeLine> lines = probe.Ask("resources " + windowsPath);
+    ASSERT_EQ(lines.size(), 1U);
+    const ProbeLine& resources = lines[0];
+    ASSERT_EQ(resources.kind, "resources") << resources["what"];
+    const std::string version = KASETRON_VERSION;
+    EXPECT_EQ(resources["product"], "Kasetron");
+    EXPECT_EQ(resources["productversion"], version.substr(0, version.rfind('.')));
+    EXPECT_EQ(resources["fileversion"], version + ".0");
+    EXPECT_TRUE(resources.Flag("icon"));
+    EXPECT_TRUE(resources.Flag("manifest"));
+}
+
 // Windows set to 150 %: the window scales its layout and fonts itself, as its manifest
 // declares, instead of being stretched by the system.
 TEST(WindowAt144Dpi, ScalesEveryControl)
