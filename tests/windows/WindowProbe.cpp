@@ -454,6 +454,7 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + WatchTimeout;
         while (IsWindow(Main) && std::chrono::steady_clock::now() < deadline) {
             const bool shown = IsWindowVisible(bar) != 0;
+            const bool labelled = IsWindowVisible(label) != 0;
             if (seen && !shown)
                 break;
             ++checks;
@@ -463,7 +464,7 @@ private:
             if (shown) {
                 seen = true;
                 ++during;
-                labelShown += IsWindowVisible(label) ? 1 : 0;
+                labelShown += labelled ? 1 : 0;
                 const long long position = Ask(bar, PBM_GETPOS, 0, 0, LivenessMs).value_or(-1);
                 if (positions.empty() || positions.back() != position)
                     positions.push_back(position);
