@@ -14,6 +14,8 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=wine-prefix.sh
+source "$repo/tests/windows/wine-prefix.sh"
 native_build=${KASETRON_NATIVE_BUILD:-$repo/build}
 windows_build=${KASETRON_WINDOWS_BUILD:-$repo/build-windows}
 cross_compiler=x86_64-w64-mingw32-g++-posix
@@ -33,7 +35,7 @@ step_started=$SECONDS
 # --- Builds ---------------------------------------------------------------------------------
 if [ ! -f "$windows_build/build.ninja" ]; then
   cmake -S "$repo" -B "$windows_build" -G Ninja --toolchain "$repo/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DKASETRON_BUILD_UI=OFF -DKASETRON_WERROR=ON
+    -DCMAKE_BUILD_TYPE=Release -DKASETRON_WERROR=ON
 fi
 cmake --build "$windows_build"
 if [ ! -f "$native_build/build.ninja" ]; then
@@ -54,11 +56,7 @@ ports=$work/ports
 mkdir "$ports"
 lock_pid=""
 
-export WINEPREFIX=$work/prefix
-export WINEARCH=win64
-export WINEDEBUG=-all
-# No menu entries in the user's desktop, and no Mono or Gecko installer prompts.
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+wine_environment "$work/prefix"
 # Headless: no Wine window may open on a display the tests happen to have.
 unset DISPLAY WAYLAND_DISPLAY
 # The Windows programs find their ports through the prefix's mapping below; this keeps
@@ -73,11 +71,8 @@ stop_lock() {
   fi
 }
 
-# The wine server goes first: a Windows program that still holds the port must not see the
-# pseudo-terminal vanish under it.
 cleanup() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  wine_stop_session
   stop_lock
   rm -rf "$work"
 }
@@ -86,41 +81,15 @@ trap cleanup EXIT
 prefix_started=$SECONDS
 wineboot --init >"$work/wineboot.log" 2>&1 || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
 
-# Every port the tool scans, COM1 to COM32, is defined: an empty value leaves a port without
-# a device, and a port left undefined would be given one of the machine's own serial
-# devices (/dev/ttyS0 is this machine's console). Those go to COM33 and up, never scanned.
 {
-  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
-  for port in $(seq 1 32); do
-    case $port in
-      3 | 32) printf '"COM%d"="%s"\r\n' "$port" "$ports/com$port" ;;
-      *) printf '"COM%d"=""\r\n' "$port" ;;
-    esac
-  done
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+  wine_ports_registry "$ports" 3 32
 } >"$work/ports.reg"
 wine reg import "$work/ports.reg" >"$work/reg.log" 2>&1 || skip "Wine cannot run its own reg.exe here: $(tail -n 1 "$work/reg.log")"
+wine_new_session "$work/wineserver.log"
 
-# The port mapping is read when a Wine session starts: restart it, and keep the new one
-# running through the step (and for a minute at most after an abort), so each program below
-# starts in a fraction of a second. The server takes each pseudo-terminal it opens as its
-# controlling terminal; when a virtual lock closes it, the hang-up makes the server dump its
-# objects on stderr, which goes to a log of its own.
-wineserver -k 2>/dev/null || true
-wineserver -w
-wineserver -p60 >"$work/wineserver.log" 2>&1
-wine reg query 'HKLM\Software\Wine\Ports' /v COM3 >/dev/null 2>&1 || true
-
-mapping_ok() {
-  [ "$(readlink "$WINEPREFIX/dosdevices/com3")" = "$ports/com3" ] || return 1
-  for port in $(seq 1 32); do
-    local link=$WINEPREFIX/dosdevices/com$port
-    if [ -L "$link" ]; then
-      case $(readlink "$link") in "$ports"/*) ;; *) return 1 ;; esac
-    fi
-  done
-}
 waited=0
-until mapping_ok; do
+until wine_only_our_ports "$ports" 3 32; do
   if ((waited >= lock_wait_seconds * 10)); then
     echo "Wine step FAILED: the prefix did not map COM1..COM32 as asked; nothing was run" >&2
     ls -l "$WINEPREFIX/dosdevices" >&2

@@ -14,6 +14,8 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=wine-prefix.sh
+source "$repo/tests/windows/wine-prefix.sh"
 native_build=${KASETRON_NATIVE_BUILD:-$repo/build}
 windows_build=${KASETRON_WINDOWS_BUILD:-$repo/build-windows}
 screenshots=$repo/build/screenshots
@@ -49,8 +51,7 @@ xvfb_pid=""
 
 # The wine server goes first, so that no Windows program sees its port or display vanish.
 cleanup() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  wine_stop_session
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -76,49 +77,19 @@ waited_for test -s "$work/display" || skip "Xvfb did not start: $(tail -n 1 "$wo
 export DISPLAY=:$(head -n 1 "$work/display")
 
 # --- A throw-away Wine prefix: COM3 is our symlink, COM1..COM32 have no other device ---------
-export WINEPREFIX=$work/prefix
-export WINEARCH=win64
-export WINEDEBUG=-all
-# No menu entries in the user's desktop, and no Mono or Gecko installer prompts.
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+wine_environment "$work/prefix"
 
 wineboot --init >"$work/wineboot.log" 2>&1 || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
 
-# An empty value defines a port without a device; a port left out would be given one of the
-# machine's own serial devices (/dev/ttyS0 is the console here). Wine draws the window's
-# frame itself (Managed=N): there is no window manager on this display.
+# Wine draws the window's frame itself (Managed=N): there is no window manager on this display.
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n'
-  printf '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
-  for port in $(seq 1 32); do
-    device=""
-    [ "$port" -ne 3 ] || device=$ports/com3
-    printf '"COM%d"="%s"\r\n' "$port" "$device"
-  done
+  wine_ports_registry "$ports" 3
   printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n'
 } >"$work/prefix.reg"
 wine reg import "$work/prefix.reg" >"$work/reg.log" 2>&1 || skip "Wine cannot run its own reg.exe here: $(tail -n 1 "$work/reg.log")"
-
-# The ports are mapped when a session starts: a new one, kept running through the step so that
-# each program starts at once. A virtual lock that closes its pseudo-terminal makes the server
-# report a hang-up on stderr, which goes to a log of its own.
-new_session() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w
-  wineserver -p60 >"$work/wineserver.log" 2>&1
-  wine reg query 'HKLM\Software\Wine\Ports' >/dev/null 2>&1 || true
-}
-new_session
-
-# COM3 leads to our symlink, and no comN link of COM1..COM32 leads anywhere else.
-only_our_ports() {
-  [ "$(readlink "$WINEPREFIX/dosdevices/com3")" = "$ports/com3" ] || return 1
-  local others
-  others=$(find "$WINEPREFIX/dosdevices" -maxdepth 1 -type l -regextype egrep \
-    -regex '.*/com([1-9]|[12][0-9]|3[0-2])' ! -lname "$ports/*")
-  [ -z "$others" ]
-}
-if ! waited_for only_our_ports; then
+wine_new_session "$work/wineserver.log"
+if ! waited_for wine_only_our_ports "$ports" 3; then
   echo "Wine window step FAILED: the prefix did not map COM1..COM32 as asked; nothing was run" >&2
   ls -l "$WINEPREFIX/dosdevices" >&2
   exit 1

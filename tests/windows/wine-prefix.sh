@@ -1,0 +1,58 @@
+# Sourced by the Wine steps (run-wine-tests.sh, run-wine-window-tests.sh). Each step makes a
+# throw-away Wine prefix where all of COM1..COM32 are defined: the ports the step uses lead to
+# symlinks in its own ports folder, which its tests point at virtual locks, and the others to
+# no device. A port left undefined would be given one of the machine's own serial devices
+# (/dev/ttyS0 is this machine's console); Wine gives those COM33 and up, never scanned.
+
+# wine_environment PREFIX: the environment of every Wine run of the step.
+wine_environment() {
+  export WINEPREFIX=$1
+  export WINEARCH=win64
+  export WINEDEBUG=-all
+  # No menu entries in the user's desktop, and no Mono or Gecko installer prompts.
+  export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+}
+
+# wine_ports_registry PORTS COM...: the registry lines that define COM1..COM32, each COMn of
+# the list leading to PORTS/comn.
+wine_ports_registry() {
+  local ports=$1 port device
+  shift
+  printf '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+  for port in $(seq 1 32); do
+    device=""
+    [[ " $* " == *" $port "* ]] && device=$ports/com$port
+    printf '"COM%d"="%s"\r\n' "$port" "$device"
+  done
+}
+
+# wine_new_session LOG: the ports are mapped when a Wine session starts. A new one, kept
+# running through the step (and for a minute at most after an abort), so that each program
+# starts at once. The server takes each pseudo-terminal it opens as its controlling terminal;
+# a virtual lock that closes its side makes it report the hang-up on stderr, into LOG.
+wine_new_session() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  wineserver -p60 >"$1" 2>&1
+  wine reg query 'HKLM\Software\Wine\Ports' >/dev/null 2>&1 || true
+}
+
+# wine_only_our_ports PORTS COM...: true when each listed COMn leads to PORTS/comn and no link
+# of COM1..COM32 leads anywhere outside PORTS.
+wine_only_our_ports() {
+  local ports=$1 port others
+  shift
+  for port in "$@"; do
+    [ "$(readlink "$WINEPREFIX/dosdevices/com$port")" = "$ports/com$port" ] || return 1
+  done
+  others=$(find "$WINEPREFIX/dosdevices" -maxdepth 1 -type l -regextype egrep \
+    -regex '.*/com([1-9]|[12][0-9]|3[0-2])' ! -lname "$ports/*")
+  [ -z "$others" ]
+}
+
+# wine_stop_session: the wine server goes first, so that no Windows program sees its port
+# vanish under it when the step's virtual locks stop.
+wine_stop_session() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
