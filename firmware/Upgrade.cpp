@@ -18,7 +18,8 @@ bool UpgradeDue(std::uint16_t lockVersion, std::span<const std::uint8_t> image)
     return ImageVersion(image) > lockVersion;
 }
 
-UpgradeOutcome UpgradeIfNeeded(P40Bank& lock, UpgradeObserver& observer, std::span<const std::uint8_t> image)
+UpgradeOutcome UpgradeIfNeeded(P40Bank& lock, UpgradeObserver& observer, std::span<const std::uint8_t> image,
+                               std::uint32_t searchMask)
 {
     if (!UpgradeDue(lock.Version, image)) {
         return UpgradeOutcome::NotNeeded;
@@ -40,6 +41,6 @@ UpgradeOutcome UpgradeIfNeeded(P40Bank& lock, UpgradeObserver& observer, std::sp
     SetTimeoutsOrClose(lock, 0);
     // Whether the lock comes back is the caller's concern: with no lock found no port is
     // open, and the next command fails as a communication error.
-    lock.Connect(AllPorts);
+    lock.Connect(searchMask);
     return UpgradeOutcome::Done;
 }

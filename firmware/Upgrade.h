@@ -32,7 +32,11 @@ enum class UpgradeOutcome { NotNeeded, InvalidImage, Done };
 bool UpgradeDue(std::uint16_t lockVersion, std::span<const std::uint8_t> image = BuiltInImage());
 
 // With the lock identified and its port open: when the lock is older than the image, send
-// the image, restore the normal timeouts and find the lock again (Connect over all ports,
-// result not examined). A CommErr from the lock passes through and leaves the rest undone.
+// the image, restore the normal timeouts and find the lock again (Connect over `searchMask`,
+// result not examined). The search after the upgrade covers only the ports the lock was
+// looked for on: a caller limited to some ports passes their mask, so that a lock on another
+// port never takes the upgraded one's place; the window searches all of them. A CommErr from
+// the lock passes through and leaves the rest undone.
 UpgradeOutcome UpgradeIfNeeded(P40Bank& lock, UpgradeObserver& observer,
-                               std::span<const std::uint8_t> image = BuiltInImage());
+                               std::span<const std::uint8_t> image = BuiltInImage(),
+                               std::uint32_t searchMask = AllPorts);

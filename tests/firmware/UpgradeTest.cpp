@@ -145,6 +145,27 @@ TEST_P(UpgradeOfAnOlderLock, SendsHeaderBlocksInOrderAndTheLocksRecord)
 INSTANTIATE_TEST_SUITE_P(Locks, UpgradeOfAnOlderLock,
                          testing::Values(LockCase{1, 0x0041}, LockCase{3, 0x12FF}, LockCase{5, 0x0000}));
 
+// A caller that looks for the lock on some ports only finds it again on those: another lock
+// on a port it left out is never searched, let alone taken for the upgraded one.
+TEST(UpgradeOnSomePorts, FindsTheLockAgainOnlyOnThem)
+{
+    constexpr int Excluded = 2;
+    constexpr int Upgraded = 5;
+    constexpr std::uint32_t OnlyUpgraded = 1u << (Upgraded - 1);
+    LocksOnPorts locks({{Excluded, LockAt(ShippedVersion)}, {Upgraded, LockAt(OlderVersion)}});
+    P40Bank lock;
+    ASSERT_TRUE(lock.Connect(OnlyUpgraded));
+    ASSERT_EQ(lock.Port, Upgraded);
+    RecordingObserver observer;
+
+    EXPECT_EQ(UpgradeIfNeeded(lock, observer, BuiltInImage(), OnlyUpgraded), UpgradeOutcome::Done);
+
+    EXPECT_TRUE(locks.At(Excluded).Frames().empty());
+    EXPECT_TRUE(locks.At(Upgraded).Upgrade().matchesImage);
+    EXPECT_EQ(lock.Port, Upgraded);
+    EXPECT_EQ(lock.Version, ShippedVersion);
+}
+
 class UpgradeOfAnUpToDateLock : public testing::TestWithParam<std::uint16_t> {};
 
 TEST_P(UpgradeOfAnUpToDateLock, SendsAndShowsNothing)

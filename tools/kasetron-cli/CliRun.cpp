@@ -85,7 +85,7 @@ private:
             return false;
         }
         UpgradeProgress progress(err, request.progressBar);
-        const UpgradeOutcome outcome = ::UpgradeIfNeeded(lock, progress);
+        const UpgradeOutcome outcome = ::UpgradeIfNeeded(lock, progress, BuiltInImage(), request.portMask);
         if (outcome == UpgradeOutcome::InvalidImage)
             Message(UpgradeFileErrorText);
         return outcome == UpgradeOutcome::Done;

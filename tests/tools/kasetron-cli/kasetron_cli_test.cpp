@@ -265,6 +265,21 @@ TEST(CliUpgrade, OlderLockIsUpgradedBeforeTheOperation)
     EXPECT_NE(outcome.err.find("Upgrade 14/14\nUpgrade zakończony.\n"), std::string::npos) << outcome.err;
 }
 
+// The search after an upgrade keeps to --ports: a second lock on a port left out gets nothing,
+// and the settings go to the lock that was upgraded.
+TEST(CliUpgrade, TheLockIsFoundAgainOnlyOnTheGivenPorts)
+{
+    constexpr int Com2 = 2;
+    constexpr int Com5 = 5;
+    LocksOnPorts locks({{Com2, {}}, {Com5, LockAwaitingUpgrade(BuiltInImage())}});
+    const CliOutcome outcome = RunCommandLine({"--ports", "5", "standard"});
+    EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+    EXPECT_TRUE(locks.At(Com2).Frames().empty()) << Hex(locks.At(Com2).Frames().front().bytes);
+    EXPECT_TRUE(locks.At(Com5).Upgrade().matchesImage);
+    EXPECT_EQ(locks.At(Com5).Frames().back().bytes, Frame(CmdWriteSettings, Bytes("00 28 3C 12 01 FF FF FF")));
+    EXPECT_EQ(outcome.out.substr(0, outcome.out.find(' ', 6)), "Port: COM5");
+}
+
 TEST(CliUpgrade, NoUpgradeLeavesTheLockAloneAndSaysSo)
 {
     LocksOnPorts locks{Com3, LockAwaitingUpgrade(BuiltInImage())};
