@@ -21,7 +21,10 @@ const char* const CliUsage =
     "  enrol-cards   zezwól na wczytanie kart serwisowych\n"
     "  ports         pokaż porty COM1..COM32 i urządzenia za nimi (bez otwierania)\n"
     "  --version     wersja programu i obrazu firmware w nim (rozmiar, SHA-256)\n"
-    "Kody wyjścia: 0 sukces, 2 błąd wywołania, 3 brak Zamka, 4 błąd komunikacji.\n";
+    "Kody wyjścia: 0 sukces, 2 błąd wywołania, 3 brak Zamka, 4 błąd komunikacji,\n"
+    "  5 nieprawidłowy obraz firmware (aktualizacja Zamka nie mogła się odbyć),\n"
+    "  6 wyniki nie zostały zapisane (pełny dysk, zamknięty potok);\n"
+    "  gdy zachodzi kilka naraz, obowiązuje najniższy.\n";
 
 namespace {
 

@@ -40,7 +40,8 @@ std::string YesNo(bool value)
 
 class Session {
 public:
-    Session(const CliRequest& request, std::ostream& out, std::ostream& err) : request(request), out(out), err(err)
+    Session(const CliRequest& request, std::ostream& out, std::ostream& err, std::span<const std::uint8_t> image)
+        : request(request), out(out), err(err), image(image)
     {
         if (request.trace) {
             tracer = std::make_unique<LineTracer>(err);
@@ -70,7 +71,7 @@ public:
             code = ExitCommError;
         }
         lock.ClosePort();
-        return code;
+        return code == ExitOk && upgradeRefused ? ExitInvalidImage : code;
     }
 
 private:
@@ -79,14 +80,17 @@ private:
     bool UpgradeIfNeeded()
     {
         if (request.noUpgrade) {
-            if (UpgradeDue(lock.Version))
+            if (UpgradeDue(lock.Version, image))
                 err << "Zamek ma firmware " << VersionText(lock.Version) << ", starszy niż obraz w programie ("
-                    << VersionText(ImageVersion()) << "); bez aktualizacji (--no-upgrade).\n";
+                    << VersionText(ImageVersion(image)) << "); bez aktualizacji (--no-upgrade).\n";
             return false;
         }
         UpgradeProgress progress(err, request.progressBar);
-        const UpgradeOutcome outcome = ::UpgradeIfNeeded(lock, progress, BuiltInImage(), request.portMask);
-        if (outcome == UpgradeOutcome::InvalidImage)
+        const UpgradeOutcome outcome = ::UpgradeIfNeeded(lock, progress, image, request.portMask);
+        // As in the window the operation goes on, but a lock left on its old firmware by a
+        // broken image is not a success.
+        upgradeRefused = outcome == UpgradeOutcome::InvalidImage;
+        if (upgradeRefused)
             Message(UpgradeFileErrorText);
         return outcome == UpgradeOutcome::Done;
     }
@@ -241,25 +245,34 @@ private:
     const CliRequest& request;
     std::ostream& out;
     std::ostream& err;
+    std::span<const std::uint8_t> image;
     std::unique_ptr<LineTracer> tracer;
     P40Bank lock;
+    bool upgradeRefused = false;
 };
+
+int RunOperation(const CliRequest& request, std::ostream& out, std::ostream& err, std::span<const std::uint8_t> image)
+{
+    switch (request.operation) {
+    case CliOperation::Help:
+        out << CliUsage;
+        return ExitOk;
+    case CliOperation::Version:
+        PrintVersion(image, request.json, out);
+        return ImageIsValid(image) ? ExitOk : ExitInvalidImage;
+    case CliOperation::Ports:
+        PrintPortListing(SerialOs::ListPorts(), request.json, out, err);
+        return ExitOk;
+    default:
+        return Session(request, out, err, image).Run();
+    }
+}
 
 }  // namespace
 
-int RunCli(const CliRequest& request, std::ostream& out, std::ostream& err)
+int RunCli(const CliRequest& request, std::ostream& out, std::ostream& err, std::span<const std::uint8_t> image)
 {
-    if (request.operation == CliOperation::Help) {
-        out << CliUsage;
-        return ExitOk;
-    }
-    if (request.operation == CliOperation::Version) {
-        PrintVersion(BuiltInImage(), request.json, out);
-        return ExitOk;
-    }
-    if (request.operation == CliOperation::Ports) {
-        PrintPortListing(SerialOs::ListPorts(), request.json, out, err);
-        return ExitOk;
-    }
-    return Session(request, out, err).Run();
+    const int code = RunOperation(request, out, err, image);
+    out.flush();
+    return code == ExitOk && !out ? ExitOutputLost : code;
 }

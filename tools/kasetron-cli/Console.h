@@ -8,6 +8,11 @@
 // Whether standard error is a terminal, where upgrade progress is a bar redrawn in place.
 bool ErrorStreamIsTerminal();
 
+// Output whose reader has gone (`kasetron-cli identify | head -2`) makes the writes fail
+// instead of ending the program: an upgrade under way runs to its end, the port is closed as
+// always, and the exit code tells that output was lost.
+void KeepRunningWhenOutputCloses();
+
 // For its lifetime, what the program writes to std::cout and std::cerr (UTF-8, the texts are
 // Polish) reaches a console as the letters meant. A Windows console shows bytes in its own
 // code page, whatever it is: there the text goes to it as UTF-16 (WriteConsoleW), and the

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +8,12 @@
 bool ErrorStreamIsTerminal()
 {
     return isatty(fileno(stderr)) != 0;
+}
+
+// Without this, a write to a closed pipe raises SIGPIPE, which ends the program mid-flash.
+void KeepRunningWhenOutputCloses()
+{
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // A terminal here decodes the program's UTF-8 by its locale: nothing to redirect.

@@ -114,6 +114,11 @@ bool ErrorStreamIsTerminal()
     return _isatty(_fileno(stderr)) != 0;
 }
 
+// Windows has no signal for it: a write to a closed pipe already fails.
+void KeepRunningWhenOutputCloses()
+{
+}
+
 struct ConsoleText::Streams {
     ConsoleStream out{std::cout, STD_OUTPUT_HANDLE};
     ConsoleStream err{std::cerr, STD_ERROR_HANDLE};

@@ -10,6 +10,7 @@
 int main(int argc, char** argv)
 {
     const ConsoleText console;
+    KeepRunningWhenOutputCloses();
     SerialOs::RestoreLinesOnTermination();
     const CliParse parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.request) {

@@ -250,6 +250,98 @@ TEST(CliVersion, SaysWhenTheImageIsInvalid)
     EXPECT_NE(json.str().find("\"image_valid\": false"), std::string::npos) << json.str();
 }
 
+// The built-in image with its last byte gone: still version 2, but it fails its check.
+std::vector<std::uint8_t> BrokenImage()
+{
+    std::vector<std::uint8_t> image(BuiltInImage().begin(), BuiltInImage().end());
+    image.pop_back();
+    return image;
+}
+
+// As in the window the operation goes on without the upgrade, but the lock is left on its old
+// firmware, and the exit code says so.
+TEST(CliUpgrade, ABrokenImageIsReportedAndTheOperationGoesOn)
+{
+    LocksOnPorts locks{Com3, LockAwaitingUpgrade(BuiltInImage())};
+    const CliParse parsed = ParseCommandLine({"read"});
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCli(*parsed.request, out, err, BrokenImage()), ExitInvalidImage);
+    EXPECT_EQ(err.str(), "Błąd pliku upgrade.\n");
+    EXPECT_NE(out.str().find("Zamek R40/Bank, firmware: 3.1\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Karta 2: "), std::string::npos) << out.str();
+    EXPECT_EQ(CommandsReceived(locks.At(Com3)), (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings}));
+}
+
+// Output that cannot be written, as on a full disk: every write fails.
+class LostOutput : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::uint16_t lockVersion;
+    bool brokenImage;
+    std::uint8_t nakTo;  // a command the lock refuses, 0 for none
+    bool outputLost;
+    int exitCode;
+};
+
+void PrintTo(const ExitCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CliExitCodeTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(CliExitCodeTest, TheLowestCodeThatAppliesWins)
+{
+    const ExitCase& row = GetParam();
+    VirtualLockOptions options = LockAwaitingUpgrade(BuiltInImage());
+    options.state.version = row.lockVersion;
+    LocksOnPorts locks{Com3, options};
+    if (row.nakTo != 0) {
+        VirtualLockFault refuse;
+        refuse.kind = Kind::Nak;
+        refuse.command = row.nakTo;
+        locks.At(Com3).AddFault(refuse);
+    }
+    const CliParse parsed = ParseCommandLine(row.arguments);
+    ASSERT_TRUE(parsed.request) << parsed.error;
+    LostOutput lost;
+    std::ostringstream kept;
+    std::ostream lostStream(&lost);
+    std::ostream& out = row.outputLost ? lostStream : kept;
+    std::ostringstream err;
+    const std::vector<std::uint8_t> image = row.brokenImage ? BrokenImage() : std::vector<std::uint8_t>(BuiltInImage().begin(), BuiltInImage().end());
+
+    EXPECT_EQ(RunCli(*parsed.request, out, err, image), row.exitCode) << err.str();
+}
+
+constexpr std::uint16_t Older = 1;
+constexpr std::uint16_t Current = 2;
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliExitCodeTest,
+    ::testing::Values(
+        ExitCase{"Upgraded", {"identify"}, Older, false, 0, false, ExitOk},
+        ExitCase{"UpgradedOutputLost", {"identify"}, Older, false, 0, true, ExitOutputLost},
+        ExitCase{"BrokenImageNotNeeded", {"identify"}, Current, true, 0, false, ExitOk},
+        ExitCase{"BrokenImageNeeded", {"identify"}, Older, true, 0, false, ExitInvalidImage},
+        ExitCase{"BrokenImageOutputLost", {"identify"}, Older, true, 0, true, ExitInvalidImage},
+        ExitCase{"BrokenImageThenWriteRefused", {"standard"}, Older, true, CmdWriteSettings, false, ExitCommError},
+        ExitCase{"WriteRefusedOutputLost", {"standard"}, Current, false, CmdWriteSettings, true, ExitCommError},
+        ExitCase{"NoLockOutputLost", {"--ports", "1", "identify"}, Current, false, 0, true, ExitNoLock},
+        ExitCase{"NoUpgradeWithBrokenImage", {"--no-upgrade", "identify"}, Older, true, 0, false, ExitOk},
+        ExitCase{"HelpOutputLost", {"--help"}, Current, false, 0, true, ExitOutputLost},
+        ExitCase{"VersionOfAGoodImage", {"--version"}, Current, false, 0, false, ExitOk},
+        ExitCase{"VersionOfABrokenImage", {"--version"}, Current, true, 0, false, ExitInvalidImage},
+        ExitCase{"VersionOutputLost", {"--version"}, Current, false, 0, true, ExitOutputLost},
+        ExitCase{"PortsOutputLost", {"--json", "ports"}, Current, false, 0, true, ExitOutputLost}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CliUpgrade, OlderLockIsUpgradedBeforeTheOperation)
 {
     LocksOnPorts locks{Com3, LockAwaitingUpgrade(BuiltInImage())};

@@ -1,0 +1,150 @@
+// kasetron-cli run as a program of its own, where what happens to its output is the system's:
+// a pipe whose reader leaves early, a disk that is full. The lock must come out of it whole,
+// and the exit code must say that the results did not arrive.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "CliRun.h"
+#include "FirmwareImage.h"
+#include "LockFixture.h"
+#include "P40Bank.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int Com3 = 3;
+constexpr auto ReaderPatience = std::chrono::seconds(10);
+
+// Where the child's standard output and error go; built before the start, released after.
+class ChildOutputs {
+public:
+    ChildOutputs() { posix_spawn_file_actions_init(&actions_); }
+    ~ChildOutputs() { posix_spawn_file_actions_destroy(&actions_); }
+    ChildOutputs(const ChildOutputs&) = delete;
+    ChildOutputs& operator=(const ChildOutputs&) = delete;
+
+    // Both streams into one descriptor, as `2>&1 |` does.
+    void BothInto(int fd)
+    {
+        posix_spawn_file_actions_adddup2(&actions_, fd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions_, fd, STDERR_FILENO);
+    }
+    // Standard output into a file the child opens, standard error discarded.
+    void OutputTo(const char* path)
+    {
+        posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, path, O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+// Starts kasetron-cli with this process's environment, and so with the locks' KASETRON_PORTS.
+pid_t StartCli(std::vector<std::string> arguments, const ChildOutputs& outputs)
+{
+    arguments.insert(arguments.begin(), KASETRON_CLI_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    return posix_spawn(&child, argv[0], outputs.Actions(), nullptr, argv.data(), environ) == 0 ? child : -1;
+}
+
+// The exit code, or a text that says which signal ended the child.
+testing::AssertionResult ExitedWith(pid_t child, int expected)
+{
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return testing::AssertionFailure() << "no child to wait for";
+    if (WIFSIGNALED(status))
+        return testing::AssertionFailure() << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) != expected)
+        return testing::AssertionFailure() << "exit code " << WEXITSTATUS(status);
+    return testing::AssertionSuccess();
+}
+
+// Reads until `lines` lines have come (or the writer is gone), as `head -n` does.
+std::string FirstLines(int fd, int lines)
+{
+    std::string text;
+    std::array<char, 256> chunk{};
+    while (std::count(text.begin(), text.end(), '\n') < lines) {
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got <= 0)
+            break;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+bool IsUpgradeBlock(const ReceivedFrame& frame, std::uint16_t block)
+{
+    constexpr std::size_t CommandAt = 2;
+    constexpr std::size_t BlockAt = 3;
+    return frame.bytes.size() > BlockAt + 1 && frame.bytes[CommandAt] == CmdUpgradeBlock &&
+           (frame.bytes[BlockAt] | frame.bytes[BlockAt + 1] << 8) == block;
+}
+
+// `kasetron-cli identify 2>&1 | head -2` against an older lock: the reader is gone while
+// block 2 is on its way. The lock holds its answer to block 2 until the pipe is closed, so
+// every later write finds it closed.
+TEST(CliProgram, AReaderLeavingMidUpgradeNeitherCutsTheUpgradeNorPassesForSuccess)
+{
+    std::promise<void> pipeClosed;
+    std::shared_future<void> closed = pipeClosed.get_future().share();
+    VirtualLockOptions options = LockAwaitingUpgrade(BuiltInImage());
+    options.onFrame = [closed](const ReceivedFrame& frame) {
+        if (IsUpgradeBlock(frame, 2))
+            closed.wait_for(ReaderPatience);
+    };
+    LocksOnPorts locks(Com3, options);
+    int pipe[2];
+    ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
+    ChildOutputs outputs;
+    outputs.BothInto(pipe[1]);
+    const pid_t child = StartCli({"identify"}, outputs);
+    close(pipe[1]);
+    ASSERT_GT(child, 0);
+
+    const std::string shown = FirstLines(pipe[0], 2);
+    close(pipe[0]);
+    pipeClosed.set_value();
+
+    EXPECT_TRUE(ExitedWith(child, ExitOutputLost));
+    EXPECT_EQ(shown.substr(0, shown.find('\n', shown.find('\n') + 1) + 1), "Upgrade 0/14\nUpgrade 1/14\n");
+    const UpgradeRecord upgrade = locks.At(Com3).Upgrade();
+    EXPECT_TRUE(upgrade.finished);
+    EXPECT_TRUE(upgrade.matchesImage);
+    EXPECT_EQ(locks.At(Com3).State().version, ImageVersion());
+}
+
+// `kasetron-cli --json read > /dev/full`: the lock was read, the results went nowhere.
+TEST(CliProgram, ResultsThatCannotBeWrittenHaveTheirOwnExitCode)
+{
+    LocksOnPorts locks(Com3, {});
+    ChildOutputs outputs;
+    outputs.OutputTo("/dev/full");
+    const pid_t child = StartCli({"--json", "read"}, outputs);
+    ASSERT_GT(child, 0);
+
+    EXPECT_TRUE(ExitedWith(child, ExitOutputLost));
+    EXPECT_EQ(locks.At(Com3).CountFrames(CmdReadSettings), 1);
+}
+
+}  // namespace
