@@ -31,7 +31,7 @@ shift
 set -- "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
 
 # dpkg-dev brings dpkg-shlibdeps, which computes the .deb's dependencies.
-tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev qt6-base-dev g++-mingw-w64-x86-64 dpkg-dev
+tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev g++-mingw-w64-x86-64 dpkg-dev
 
 # pack PRESET BUILD_DIR [CONFIGURE ARGS...]: configures and builds the preset, runs cpack in
 # a fresh folder of the build and moves the package it made into build/packages/.

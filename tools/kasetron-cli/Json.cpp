@@ -1,63 +1,52 @@
 #include "Json.h"
 
-#include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace {
 
-constexpr unsigned char FirstPrintable = 0x20;
+constexpr int OnOneLine = -1;
+constexpr bool AsciiOnly = true;
+constexpr const char* Separator = ", ";
 
-// Texts from the system (a USB product name, a device path) may hold anything: quotes,
-// backslashes and control characters are escaped, other bytes pass as the UTF-8 they are.
-std::string Quoted(const std::string& text)
+// One key or value as JSON text; texts from the system (a device path, a USB product name)
+// may hold any bytes.
+std::string Dumped(const nlohmann::json& value)
 {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < FirstPrintable) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
+    return value.dump(OnOneLine, ' ', AsciiOnly, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
 
 JsonObject& JsonObject::Text(const std::string& key, const std::string& value)
 {
-    return Raw(key, Quoted(value));
+    return Member(key, Dumped(value));
 }
 
 JsonObject& JsonObject::Number(const std::string& key, long value)
 {
-    return Raw(key, std::to_string(value));
+    return Member(key, Dumped(value));
 }
 
 JsonObject& JsonObject::Flag(const std::string& key, bool value)
 {
-    return Raw(key, value ? "true" : "false");
+    return Member(key, Dumped(value));
 }
 
 JsonObject& JsonObject::Null(const std::string& key)
 {
-    return Raw(key, "null");
+    return Member(key, Dumped(nullptr));
 }
 
 std::string JsonObject::Str() const
 {
-    return "{" + body + "}";
+    return "{" + members + "}";
 }
 
-JsonObject& JsonObject::Raw(const std::string& key, const std::string& value)
+JsonObject& JsonObject::Member(const std::string& key, const std::string& value)
 {
-    if (!body.empty())
-        body += ", ";
-    body += Quoted(key) + ": " + value;
+    if (!members.empty())
+        members += Separator;
+    members += Dumped(key) + ": " + value;
     return *this;
 }
 
@@ -66,7 +55,7 @@ std::string JsonArray(const std::vector<JsonObject>& objects)
     std::string array = "[";
     for (const JsonObject& object : objects) {
         if (array.size() > 1)
-            array += ", ";
+            array += Separator;
         array += object.Str();
     }
     return array + "]";

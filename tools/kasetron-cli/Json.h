@@ -1,6 +1,9 @@
 #pragma once
 
 // Just enough JSON for the command line: flat objects of our own keys, and arrays of them.
+// Every key and value is written by nlohmann/json: the output is ASCII only (\uXXXX for the
+// rest) and bytes that are not UTF-8 become U+FFFD, so a reader gets valid JSON, and the same
+// text whatever code page it decodes with.
 
 #include <string>
 #include <vector>
@@ -11,12 +14,14 @@ public:
     JsonObject& Number(const std::string& key, long value);
     JsonObject& Flag(const std::string& key, bool value);
     JsonObject& Null(const std::string& key);
+    // {"key": value, "key": value}
     std::string Str() const;
 
 private:
-    JsonObject& Raw(const std::string& key, const std::string& value);
+    JsonObject& Member(const std::string& key, const std::string& value);
 
-    std::string body;
+    std::string members;
 };
 
+// [{…}, {…}]
 std::string JsonArray(const std::vector<JsonObject>& objects);

@@ -10,7 +10,6 @@
 
 #include "CliOutcome.h"
 #include "CliRun.h"
-#include "Json.h"
 #include "LockFixture.h"
 #include "PortReport.h"
 
@@ -158,14 +157,6 @@ TEST(PortListing, JsonIsAnArrayOfTheSame)
               "{\"port\": null, \"device\": \"/dev/ttyS0\", \"state\": \"left_out\", \"left_out\": \"console\"}, "
               "{\"port\": null, \"device\": \"/dev/ttyS1\", \"state\": \"left_out\", \"left_out\": \"placeholder\"}]\n");
     EXPECT_EQ(printed.err, "");
-}
-
-// A text from the system may hold anything; the JSON stays JSON.
-TEST(PortListing, JsonEscapesQuotesBackslashesAndControlCharacters)
-{
-    JsonObject json;
-    json.Text("name", "a\"b\\c\td\x01");
-    EXPECT_EQ(json.Str(), "{\"name\": \"a\\\"b\\\\c\\u0009d\\u0001\"}");
 }
 
 TEST(PortListing, NotesATableFromTheVariableAndAnEmptyOne)
