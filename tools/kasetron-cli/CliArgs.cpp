@@ -72,31 +72,48 @@ public:
                 request.operation = CliOperation::Help;
                 return {request, {}};
             }
-            if (!operationGiven && Operations.contains(argument)) {
-                request.operation = Operations.at(argument);
-                operationGiven = true;
-            } else if (!Option(argument, request)) {
+            const bool understood = Operations.contains(argument) ? Command(argument, Operations.at(argument), request)
+                                                                  : Option(argument, request);
+            if (!understood)
                 return {std::nullopt, error};
-            }
         }
-        if (!operationGiven)
+        if (command.empty())
             return {std::nullopt, "brak polecenia (identify, read, write, standard, enrol-cards, ports); --help"};
         if (request.operation != CliOperation::Write && changesGiven)
             return {std::nullopt, "wartości konfiguracji tylko z poleceniem write"};
+        if (!lockOption.empty() && !TalksToTheLock(request.operation))
+            return {std::nullopt, command + " nie przyjmuje opcji " + lockOption};
         return {request, {}};
     }
 
 private:
+    // ports and --version open no port: the options about the search, the line and the
+    // upgrade mean nothing to them.
+    static bool TalksToTheLock(CliOperation operation)
+    {
+        return operation != CliOperation::Ports && operation != CliOperation::Version;
+    }
+
+    // One command per run: a second one is named, not taken for an unknown option.
+    bool Command(const std::string& argument, CliOperation operation, CliRequest& request)
+    {
+        if (!command.empty())
+            return Fail("drugie polecenie " + argument + " po " + command + "; podaj jedno");
+        command = argument;
+        request.operation = operation;
+        return true;
+    }
+
     bool Option(const std::string& option, CliRequest& request)
     {
         if (option == "--json")
             request.json = true;
         else if (option == "--version")
-            return VersionOption(request);
+            return Command(option, CliOperation::Version, request);
         else if (option == "--trace")
-            request.trace = true;
+            LockOption(option, request.trace);
         else if (option == "--no-upgrade")
-            request.noUpgrade = true;
+            LockOption(option, request.noUpgrade);
         else if (option == "--ports")
             return PortsValue(request);
         else if (option == "--door-sensor-open" || option == "--door-sensor-closed")
@@ -116,14 +133,10 @@ private:
         return true;
     }
 
-    // --version stands for a command: with one it is a usage error.
-    bool VersionOption(CliRequest& request)
+    void LockOption(const std::string& option, bool& flag)
     {
-        if (operationGiven)
-            return Fail("--version bez polecenia");
-        request.operation = CliOperation::Version;
-        operationGiven = true;
-        return true;
+        flag = true;
+        lockOption = option;
     }
 
     template <typename T>
@@ -145,6 +158,7 @@ private:
         if (!mask)
             return Fail("--ports wymaga listy numerów 1..32, np. --ports 3,5");
         request.portMask = *mask;
+        lockOption = "--ports";
         return true;
     }
 
@@ -166,7 +180,8 @@ private:
 
     const std::vector<std::string>& arguments;
     std::size_t at = 0;
-    bool operationGiven = false;
+    std::string command;     // as given: "read", "--version"
+    std::string lockOption;  // the last option given that only an operation on the lock takes
     bool changesGiven = false;
     std::string error;
 };

@@ -19,12 +19,36 @@ namespace {
 using Kind = VirtualLockFaults::Kind;
 constexpr int Com3 = 3;
 
+// A row's name, for ctest -R: the arguments with every other character than a letter or a
+// digit as '_'.
+std::string ArgumentsName(const std::vector<std::string>& arguments)
+{
+    std::string name;
+    for (const std::string& argument : arguments)
+        for (char c : argument)
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name.empty() ? std::string("NoArguments") : name;
+}
+
+void PrintArguments(const std::vector<std::string>& arguments, std::ostream* out)
+{
+    *out << "kasetron-cli";
+    for (const std::string& argument : arguments)
+        *out << ' ' << argument;
+}
+
 struct ParseCase {
     std::vector<std::string> arguments;
     bool valid;
     CliOperation operation;
     std::uint32_t portMask;
+    std::string errorNames;  // what an invalid row's message must name
 };
+
+void PrintTo(const ParseCase& row, std::ostream* out)
+{
+    PrintArguments(row.arguments, out);
+}
 
 class CliParseTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -34,7 +58,7 @@ TEST_P(CliParseTest, AcceptsOnlyWhatTheWindowAccepts)
     const CliParse parsed = ParseCommandLine(row.arguments);
     ASSERT_EQ(parsed.request.has_value(), row.valid) << parsed.error;
     if (!row.valid) {
-        EXPECT_FALSE(parsed.error.empty());
+        EXPECT_NE(parsed.error.find(row.errorNames), std::string::npos) << parsed.error;
         EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "a usage error is one line";
         return;
     }
@@ -43,40 +67,44 @@ TEST_P(CliParseTest, AcceptsOnlyWhatTheWindowAccepts)
 }
 
 const std::uint32_t All = AllPorts;
+constexpr CliOperation None = CliOperation::Help;
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliParseTest,
-    ::testing::Values(ParseCase{{"identify"}, true, CliOperation::Identify, All},
-                      ParseCase{{"--ports", "3,5", "read"}, true, CliOperation::Read, 0b10100},
-                      ParseCase{{"identify", "--ports", "32"}, true, CliOperation::Identify, 1u << 31},
-                      ParseCase{{"write", "--t1", "0", "--t2", "255", "--n", "3"}, true, CliOperation::Write, All},
-                      ParseCase{{"enrol-cards", "--json", "--trace"}, true, CliOperation::EnrolCards, All},
-                      ParseCase{{"--help"}, true, CliOperation::Help, All},
-                      ParseCase{{"ports", "--json"}, true, CliOperation::Ports, All},
-                      ParseCase{{"ports", "--n", "2"}, false, CliOperation::Help, 0},
-                      ParseCase{{"--version"}, true, CliOperation::Version, All},
-                      ParseCase{{"--json", "--version"}, true, CliOperation::Version, All},
-                      ParseCase{{"identify", "--version"}, false, CliOperation::Help, 0},
-                      ParseCase{{"--version", "read"}, false, CliOperation::Help, 0},
-                      ParseCase{{}, false, CliOperation::Help, 0},
-                      ParseCase{{"frobnicate"}, false, CliOperation::Help, 0},
-                      ParseCase{{"identify", "read"}, false, CliOperation::Help, 0},
-                      ParseCase{{"--ports", "0", "identify"}, false, CliOperation::Help, 0},
-                      ParseCase{{"--ports", "33", "identify"}, false, CliOperation::Help, 0},
-                      ParseCase{{"--ports", "3,", "identify"}, false, CliOperation::Help, 0},
-                      ParseCase{{"identify", "--ports"}, false, CliOperation::Help, 0},
-                      ParseCase{{"write", "--t1", "256"}, false, CliOperation::Help, 0},
-                      ParseCase{{"write", "--t3", "-1"}, false, CliOperation::Help, 0},
-                      ParseCase{{"write", "--t2", "12a"}, false, CliOperation::Help, 0},
-                      ParseCase{{"write", "--n", "0"}, false, CliOperation::Help, 0},
-                      ParseCase{{"write", "--n", "4"}, false, CliOperation::Help, 0},
-                      ParseCase{{"read", "--t1", "5"}, false, CliOperation::Help, 0}),
-    [](const auto& info) {
-        std::string name = "Case" + std::to_string(info.index);
-        for (const std::string& argument : info.param.arguments)
-            for (char c : argument)
-                name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    ::testing::Values(ParseCase{{"identify"}, true, CliOperation::Identify, All, ""},
+                      ParseCase{{"--ports", "3,5", "read"}, true, CliOperation::Read, 0b10100, ""},
+                      ParseCase{{"identify", "--ports", "32"}, true, CliOperation::Identify, 1u << 31, ""},
+                      ParseCase{{"write", "--t1", "0", "--t2", "255", "--n", "3"}, true, CliOperation::Write, All, ""},
+                      ParseCase{{"enrol-cards", "--json", "--trace"}, true, CliOperation::EnrolCards, All, ""},
+                      ParseCase{{"--no-upgrade", "standard"}, true, CliOperation::Standard, All, ""},
+                      ParseCase{{"--help"}, true, CliOperation::Help, All, ""},
+                      ParseCase{{"ports", "--json"}, true, CliOperation::Ports, All, ""},
+                      ParseCase{{"--version"}, true, CliOperation::Version, All, ""},
+                      ParseCase{{"--json", "--version"}, true, CliOperation::Version, All, ""},
+                      ParseCase{{"ports", "--n", "2"}, false, None, 0, "write"},
+                      ParseCase{{"identify", "read"}, false, None, 0, "drugie polecenie read po identify"},
+                      ParseCase{{"read", "read"}, false, None, 0, "drugie polecenie read po read"},
+                      ParseCase{{"--version", "identify"}, false, None, 0, "drugie polecenie identify po --version"},
+                      ParseCase{{"identify", "--version"}, false, None, 0, "drugie polecenie --version po identify"},
+                      ParseCase{{"--version", "ports"}, false, None, 0, "drugie polecenie ports po --version"},
+                      ParseCase{{"ports", "--trace"}, false, None, 0, "ports nie przyjmuje opcji --trace"},
+                      ParseCase{{"--no-upgrade", "ports"}, false, None, 0, "ports nie przyjmuje opcji --no-upgrade"},
+                      ParseCase{{"--ports", "3", "ports"}, false, None, 0, "ports nie przyjmuje opcji --ports"},
+                      ParseCase{{"--version", "--no-upgrade"}, false, None, 0, "--version nie przyjmuje opcji --no-upgrade"},
+                      ParseCase{{"--trace", "--version"}, false, None, 0, "--version nie przyjmuje opcji --trace"},
+                      ParseCase{{"--version", "--ports", "5"}, false, None, 0, "--version nie przyjmuje opcji --ports"},
+                      ParseCase{{}, false, None, 0, "brak polecenia"},
+                      ParseCase{{"frobnicate"}, false, None, 0, "frobnicate"},
+                      ParseCase{{"--ports", "0", "identify"}, false, None, 0, "--ports"},
+                      ParseCase{{"--ports", "33", "identify"}, false, None, 0, "--ports"},
+                      ParseCase{{"--ports", "3,", "identify"}, false, None, 0, "--ports"},
+                      ParseCase{{"identify", "--ports"}, false, None, 0, "--ports"},
+                      ParseCase{{"write", "--t1", "256"}, false, None, 0, "--t1"},
+                      ParseCase{{"write", "--t3", "-1"}, false, None, 0, "--t3"},
+                      ParseCase{{"write", "--t2", "12a"}, false, None, 0, "--t2"},
+                      ParseCase{{"write", "--n", "0"}, false, None, 0, "--n"},
+                      ParseCase{{"write", "--n", "4"}, false, None, 0, "--n"},
+                      ParseCase{{"read", "--t1", "5"}, false, None, 0, "write"}),
+    [](const auto& info) { return ArgumentsName(info.param.arguments); });
 
 VirtualLockOptions LockWithSettings(const std::string& settings)
 {
@@ -124,11 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliDeviceNameTest,
                                            std::vector<std::string>{"write", "--t1", "5"},
                                            std::vector<std::string>{"standard"},
                                            std::vector<std::string>{"enrol-cards"}),
-                         [](const auto& info) {
-                             std::string name = info.param.front();
-                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                             return name;
-                         });
+                         [](const auto& info) { return ArgumentsName(info.param); });
 
 TEST(CliRun, ReadShowsTheRecordAsTheWindowDoes)
 {
@@ -417,6 +441,11 @@ struct SilentAfterUpgradeCase {
     std::string message;
 };
 
+void PrintTo(const SilentAfterUpgradeCase& row, std::ostream* out)
+{
+    PrintArguments(row.arguments, out);
+}
+
 class CliSilentAfterUpgradeTest : public ::testing::TestWithParam<SilentAfterUpgradeCase> {};
 
 TEST_P(CliSilentAfterUpgradeTest, NoLockIsClaimed)
@@ -441,6 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SilentAfterUpgradeCase{{"read"}, ExitCommError, "Błąd komunikacji z Zamkiem."},
                       SilentAfterUpgradeCase{{"write", "--t1", "5"}, ExitCommError, "Błąd komunikacji z Zamkiem."},
                       SilentAfterUpgradeCase{{"standard"}, ExitCommError, "Błąd komunikacji z Zamkiem."},
-                      SilentAfterUpgradeCase{{"enrol-cards"}, ExitCommError, "Błąd komunikacji z Zamkiem."}));
+                      SilentAfterUpgradeCase{{"enrol-cards"}, ExitCommError, "Błąd komunikacji z Zamkiem."}),
+    [](const auto& info) { return ArgumentsName(info.param.arguments); });
 
 }  // namespace
