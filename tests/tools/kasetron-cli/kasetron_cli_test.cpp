@@ -432,6 +432,39 @@ TEST(CliUpgrade, TheProgressBarLineEndsBeforeTheErrorMessage)
     EXPECT_EQ(text.find("6/14"), std::string::npos) << text;
 }
 
+// On a terminal the bar is redrawn in place before every block and once after the last: its
+// filled part grows with the blocks sent, and is whole only when all of them are.
+TEST(CliUpgrade, TheProgressBarFillsBlockByBlockThroughAWholeUpgrade)
+{
+    LocksOnPorts locks{Com3, LockAwaitingUpgrade(BuiltInImage())};
+    CliParse parsed = ParseCommandLine({"identify"});
+    parsed.request->progressBar = true;
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(RunCli(*parsed.request, out, err), ExitOk) << err.str();
+    EXPECT_TRUE(locks.At(Com3).Upgrade().finished);
+
+    const std::string text = err.str();
+    const std::string ending = "\nUpgrade zakończony.\n";
+    ASSERT_TRUE(text.ends_with(ending)) << text;
+    std::istringstream redraws(text.substr(0, text.size() - ending.size()));
+    std::vector<std::string> bars;
+    for (std::string bar; std::getline(redraws, bar, '\r');)
+        if (!bar.empty())
+            bars.push_back(bar);
+    const int blocks = BlockCount();
+    ASSERT_EQ(bars.size(), static_cast<std::size_t>(blocks + 1)) << text;
+    const std::size_t width = bars[0].find(']') - bars[0].find('[') - 1;
+    for (int block = 0; block <= blocks; ++block) {
+        const std::string& bar = bars[static_cast<std::size_t>(block)];
+        const std::string inside = bar.substr(bar.find('[') + 1, width);
+        const std::size_t filled = static_cast<std::size_t>(block) * width / static_cast<std::size_t>(blocks);
+        EXPECT_EQ(inside, std::string(filled, '#') + std::string(width - filled, '-')) << bar;
+        EXPECT_TRUE(bar.ends_with("] " + std::to_string(block) + "/" + std::to_string(blocks))) << bar;
+    }
+    EXPECT_EQ(bars.back().find('-'), std::string::npos) << bars.back();
+}
+
 // A lock that is upgraded and then not found again: the command line does not claim a lock
 // it no longer has. identify says so and exits as with no lock; the other operations send
 // their command to no port and fail as a communication error.
