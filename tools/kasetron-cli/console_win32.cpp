@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <io.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -12,25 +11,9 @@
 #include <string>
 
 #include "Console.h"
+#include "Utf8Tail.h"
 
 namespace {
-
-constexpr std::size_t LongestUtf8Sequence = 4;
-
-// How many bytes at the end of `text` start a UTF-8 character whose other bytes have not been
-// written yet: they wait for the rest, so no character is cut in two.
-std::size_t IncompleteTail(const std::string& text)
-{
-    const std::size_t lookBack = std::min(text.size(), LongestUtf8Sequence - 1);
-    for (std::size_t back = 1; back <= lookBack; ++back) {
-        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue;
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return length > back ? back : 0;
-    }
-    return 0;
-}
 
 // A stream buffer that hands UTF-8 to a console as UTF-16, a line at a time (and at every
 // flush: std::cerr flushes after each output, which the progress bar needs).
@@ -58,7 +41,7 @@ protected:
         return count;
     }
 
-    int sync() override { return Write(pending_.size() - IncompleteTail(pending_)) ? 0 : -1; }
+    int sync() override { return Write(pending_.size() - IncompleteUtf8Tail(pending_)) ? 0 : -1; }
 
 private:
     bool Write(std::size_t bytes)
