@@ -1,32 +1,61 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, builds with warnings as errors and runs
 # every test through ctest, then builds both packages and checks them, then a short run of
-# each fuzzer, then the Windows programs under Wine, the window among them.
+# each fuzzer, then the Windows programs under Wine, the window among them. At the end it
+# prints each step's wall time, also when a step failed.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev xvfb xauth fonts-liberation \
-  wine wine64 g++-mingw-w64-x86-64 xdotool imagemagick clang libclang-rt-14-dev \
-  dpkg-dev lintian desktop-file-utils man-db file unzip bsdutils
+step_times=()
+run_started=$SECONDS
 
-cmake --preset default -DKASETRON_WERROR=ON
-cmake --build --preset default
-ctest --preset default -j2
+# step NAME COMMAND...: runs one step and keeps its wall time for the summary.
+step() {
+  local name=$1 started=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  step_times+=("$(printf '  %-32s %4d s%s' "$name" $((SECONDS - started)) "$([ "$status" -eq 0 ] || echo "  (failed: $status)")")")
+  return "$status"
+}
+
+print_step_times() {
+  echo "Step times:"
+  printf '%s\n' "${step_times[@]}"
+  printf '  %-32s %4d s\n' "whole run" $((SECONDS - run_started))
+}
+trap print_step_times EXIT
+
+install_packages() {
+  tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev xvfb xauth fonts-liberation \
+    wine wine64 g++-mingw-w64-x86-64 xdotool imagemagick clang libclang-rt-14-dev \
+    dpkg-dev lintian desktop-file-utils man-db file unzip bsdutils
+}
+
+# Inside a step errexit does not hold (the step's status is being tested): chain with &&.
+build() {
+  cmake --preset default -DKASETRON_WERROR=ON && cmake --build --preset default
+}
+
+# Each fuzzer for a few seconds from its kept inputs (docs/fuzzing.md; ./fuzz.sh runs longer).
+fuzz() {
+  cmake --preset fuzz -DKASETRON_WERROR=ON && cmake --build --preset fuzz && ctest --preset fuzz
+}
+
+step "Debian packages" install_packages
+step "build" build
+step "ctest" ctest --preset default -j2
 
 # Both packages, made by ./package.sh and checked as a user gets them (docs/install.md). A
 # failure here ends the run only after the steps below have run too.
 package_checks=0
-tests/packages/run-package-tests.sh --stand-in-image -DKASETRON_WERROR=ON || package_checks=$?
+step "packages" tests/packages/run-package-tests.sh --stand-in-image -DKASETRON_WERROR=ON || package_checks=$?
 
-# Each fuzzer for a few seconds from its kept inputs (docs/fuzzing.md; ./fuzz.sh runs longer).
-cmake --preset fuzz -DKASETRON_WERROR=ON
-cmake --build --preset fuzz
-ctest --preset fuzz
+step "fuzzers" fuzz
 
 # The Windows programs, cross-built and run under Wine; the window on an X server of its own,
 # driven with xdotool. SKIPPED (never passed) where Wine cannot run.
 wine_checks=0
-tests/windows/run-wine-tests.sh || wine_checks=$?
-tests/windows/run-wine-window-tests.sh || wine_checks=$?
+step "Wine: lock link, kasetron-cli" tests/windows/run-wine-tests.sh || wine_checks=$?
+step "Wine: window" tests/windows/run-wine-window-tests.sh || wine_checks=$?
 
 [ "$package_checks" -eq 0 ] && [ "$wine_checks" -eq 0 ]
