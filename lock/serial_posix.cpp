@@ -67,7 +67,7 @@ struct SignalRestoreSlot {
     std::atomic<int> fd{-1};
     termios original{};
 };
-constexpr int TerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int TerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::size_t SignalRestoreSlots = 8;  // the tool holds one port at a time; tests a few
 std::array<SignalRestoreSlot, SignalRestoreSlots> signalRestoreSlots;
 
