@@ -62,7 +62,8 @@ struct OpenPortState {
 };
 
 // The line settings to put back when a signal ends the program, readable from its handler:
-// a slot is claimed by storing its descriptor after its settings, and freed before close.
+// a slot is claimed by storing its descriptor after its settings, and freed once close has
+// put the settings back.
 struct SignalRestoreSlot {
     std::atomic<int> fd{-1};
     termios original{};
@@ -670,9 +671,11 @@ void CloseDevice(PortHandle handle)
         state = found->second;
         openPorts.erase(found);
     }
-    FreeSignalRestoreSlot(fd);
+    // The slot stays claimed until the settings are back: a signal in between restores them
+    // itself.
     if (state->originalKnown)
         tcsetattr(fd, TCSANOW, &state->original);
+    FreeSignalRestoreSlot(fd);
     if (state->exclusiveTaken)
         ioctl(fd, TIOCNXCL);
     close(fd);

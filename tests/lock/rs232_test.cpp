@@ -2,12 +2,14 @@
 // timeouts, exclusive access, restore on close and a vanished device.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "LineProbe.h"
@@ -279,22 +281,34 @@ TEST_F(Rs232Test, ExclusiveModeIsClearedAtCloseOnlyWhenTheToolSetIt)
 
 TEST_F(Rs232Test, CloseRestoresTheLineAsFound)
 {
-    termios cooked = peer3.Line();
-    cooked.c_lflag |= ICANON | ECHO;
-    cooked.c_iflag |= ICRNL;
-    cfsetospeed(&cooked, B19200);
-    peer3.SetLine(cooked);
-    const termios before = peer3.Line();
+    const termios before = peer3.MakeCooked();
     {
         RS232 port;
         ASSERT_TRUE(OpenLockLine(port, Com3));
         EXPECT_EQ(peer3.Line().c_lflag & ICANON, 0u);
     }  // the destructor closes
-    const termios after = peer3.Line();
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(cfgetospeed(&after), B19200);
+    ExpectLineAsBefore(before, peer3.Line());
+}
+
+// A signal that ends the program while it closes the port, just before the close puts the
+// settings back, still finds them to put back. The program is a fork of this test, which the
+// signal ends.
+TEST_F(Rs232Test, ASignalDuringCloseStillLeavesTheLineAsFound)
+{
+    const termios before = peer3.MakeCooked();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            SerialOs::RestoreLinesOnTermination();
+            RS232 port;
+            if (!OpenLockLine(port, Com3))
+                std::_Exit(EXIT_FAILURE);
+            LineProbe::SignalBeforeNextLineSetting(static_cast<int>(port.Handle), SIGTERM);
+            port.ClosePort();
+            std::_Exit(EXIT_SUCCESS);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    ExpectLineAsBefore(before, peer3.Line());
 }
 
 TEST_F(Rs232Test, VanishedDeviceEndsReadsAtOnceAndAWriteClosesThePort)

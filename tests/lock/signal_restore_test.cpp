@@ -77,27 +77,6 @@ pid_t StartIgnoring(int signal, const std::vector<std::string>& argv, const std:
     return child;
 }
 
-// A port in a terminal's cooked mode at 19200 baud, unlike the lock's line in every respect
-// that the checks below compare.
-termios MakeCooked(PtyPeer& peer)
-{
-    termios cooked = peer.Line();
-    cooked.c_lflag |= ICANON | ECHO | ISIG;
-    cooked.c_iflag |= ICRNL;
-    cfsetospeed(&cooked, B19200);
-    cfsetispeed(&cooked, B19200);
-    peer.SetLine(cooked);
-    return peer.Line();
-}
-
-void ExpectLineAsBefore(const termios& before, const termios& after)
-{
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(cfgetospeed(&after), B19200);
-}
-
 // Waits for the identify request on the line: the port is then open and raw, the lock silent.
 void AwaitRequest(PtyPeer& peer)
 {
@@ -131,7 +110,7 @@ TEST_P(SignalRestoreTest, TheLineIsAsFoundAndTheProgramEndsByTheSignal)
     }
     PtyPeer peer;
     ports[GetParam().silentPortsBefore + 1] = peer.Path();
-    const termios before = MakeCooked(peer);
+    const termios before = peer.MakeCooked();
 
     const pid_t child = Start(GetParam().program, PortsValue(ports));
     ASSERT_GT(child, 0);
@@ -170,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, SignalRestoreTest, ::testing::ValuesIn(Cases(
 TEST(SignalRestore, ASignalIgnoredAtStartStaysIgnored)
 {
     PtyPeer peer;
-    const termios before = MakeCooked(peer);
+    const termios before = peer.MakeCooked();
 
     const pid_t child = StartIgnoring(SIGHUP, {KASETRON_CLI_PROGRAM, "identify"}, PortsValue({{1, peer.Path()}}));
     ASSERT_GT(child, 0);
