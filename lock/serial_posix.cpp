@@ -56,7 +56,7 @@ constexpr const char* UsbProductIdFile = "idProduct";
 struct OpenPortState {
     termios original{};
     bool originalKnown = false;
-    bool exclusiveTaken = false;  // TIOCEXCL was ours to set, so it is ours to clear
+    bool exclusiveTaken = false;  // our TIOCEXCL took, so close clears it
     SerialOs::Timeouts timeouts;
     std::uint32_t baud = 0;
 };
@@ -224,14 +224,12 @@ std::size_t WaitUntilSent(int fd, std::uint32_t baud, Clock::time_point deadline
     }
 }
 
-// Another program may have made the tty exclusive already (root opens it all the same);
-// clearing that at close would take its protection away.
-bool TakeExclusiveMode(int fd)
+// A tty already in exclusive mode belongs to the program that set it: only root gets this
+// far with such a tty open, and the mode says all the same that the port is taken.
+bool InExclusiveMode(int fd)
 {
     int exclusive = 0;
-    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
-        return false;
-    return ioctl(fd, TIOCEXCL) == 0;
+    return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
 bool IsPortName(const std::string& name, std::string_view prefix, long& number)
@@ -569,9 +567,14 @@ PortHandle OpenDevice(int port)
         RememberOpen(port, {path, error == EWOULDBLOCK ? PortAccess::Held : PortAccess::Failed, error, {}});
         return InvalidHandle;
     }
+    if (InExclusiveMode(fd)) {
+        close(fd);
+        RememberOpen(port, {path, PortAccess::Held, EBUSY, {}});
+        return InvalidHandle;
+    }
     RememberOpen(port, {path, PortAccess::Usable, 0, {}});
     OpenPortState state;
-    state.exclusiveTaken = TakeExclusiveMode(fd);
+    state.exclusiveTaken = ioctl(fd, TIOCEXCL) == 0;
     state.originalKnown = tcgetattr(fd, &state.original) == 0;
     if (state.originalKnown)
         ClaimSignalRestoreSlot(fd, state.original);

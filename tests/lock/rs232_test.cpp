@@ -16,6 +16,7 @@
 #include "LockFixture.h"
 #include "P40Bank.h"
 #include "PtyPeer.h"
+#include "SerialPorts.h"
 
 namespace {
 
@@ -258,25 +259,39 @@ bool Exclusive(int fd)
     return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
-// The tool clears at close only the exclusive mode it set itself: another program that had
-// made the port exclusive (root opens it all the same) keeps it.
-TEST_F(Rs232Test, ExclusiveModeIsClearedAtCloseOnlyWhenTheToolSetIt)
+// The tool's exclusive mode keeps other programs out while it has the port, and goes with it.
+TEST_F(Rs232Test, TheExclusiveModeTheToolSetsIsClearedAtClose)
 {
-    for (const bool setByAnother : {false, true}) {
-        const int other = open(peer3.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(other, 0);
-        if (setByAnother) {
-            ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
-        }
-        {
-            RS232 port;
-            ASSERT_TRUE(OpenLockLine(port, Com3)) << setByAnother;
-            EXPECT_TRUE(Exclusive(other)) << setByAnother;
-        }
-        EXPECT_EQ(Exclusive(other), setByAnother);
-        ioctl(other, TIOCNXCL);
-        close(other);
+    const int other = open(peer3.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    {
+        RS232 port;
+        ASSERT_TRUE(OpenLockLine(port, Com3));
+        EXPECT_TRUE(Exclusive(other));
     }
+    EXPECT_FALSE(Exclusive(other));
+    close(other);
+}
+
+// Root opens a tty in another program's exclusive mode all the same. The tool takes the mode
+// for what it says: the port is held. It sends nothing, changes nothing and leaves the mode on.
+TEST_F(Rs232Test, APortInAnotherProgramsExclusiveModeIsHeldEvenForRoot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root opens a tty in another program's exclusive mode";
+    const termios before = peer3.MakeCooked();
+    const int other = open(peer3.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+
+    RS232 port;
+    EXPECT_FALSE(OpenLockLine(port, Com3));
+    EXPECT_EQ(port.Port, 0);
+    EXPECT_EQ(SerialOs::LastOpen(Com3).access, SerialOs::PortAccess::Held);
+    EXPECT_TRUE(Exclusive(other));
+    ExpectLineAsBefore(before, peer3.Line());
+    ioctl(other, TIOCNXCL);
+    close(other);
 }
 
 TEST_F(Rs232Test, CloseRestoresTheLineAsFound)
