@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "PortTable.h"
@@ -54,6 +55,8 @@ constexpr const char* UsbVendorIdFile = "idVendor";
 constexpr const char* UsbProductIdFile = "idProduct";
 
 struct OpenPortState {
+    int port = 0;        // COM<port>, for the outcome of a configuration the system refuses
+    std::string device;
     termios original{};
     bool originalKnown = false;
     bool exclusiveTaken = false;  // our TIOCEXCL took, so close clears it
@@ -205,6 +208,23 @@ bool SetModemLine(int fd, int line, bool on)
     if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
         return true;
     return errno == ENOTTY || errno == EINVAL;
+}
+
+// Sets up the line as asked: 0, or the errno of the step the system refused.
+int SetLine(int fd, const SerialOs::LineSettings& settings)
+{
+    const speed_t speed = SpeedFor(settings.baud);
+    if (speed == B0)
+        return EINVAL;  // a rate the system has no setting for
+    termios line{};
+    if (tcgetattr(fd, &line) != 0)
+        return errno;
+    MakeRawLine(line, settings);
+    if (cfsetispeed(&line, speed) != 0 || cfsetospeed(&line, speed) != 0 || tcsetattr(fd, TCSANOW, &line) != 0)
+        return errno;
+    if (!SetModemLine(fd, TIOCM_DTR, settings.dtrOn) || !SetModemLine(fd, TIOCM_RTS, settings.rtsOn))
+        return errno;
+    return 0;
 }
 
 // Waits, without spinning, until the driver has put the written bytes on the wire, so the
@@ -574,6 +594,8 @@ PortHandle OpenDevice(int port)
     }
     RememberOpen(port, {path, PortAccess::Usable, 0, {}});
     OpenPortState state;
+    state.port = port;
+    state.device = path;
     state.exclusiveTaken = ioctl(fd, TIOCEXCL) == 0;
     state.originalKnown = tcgetattr(fd, &state.original) == 0;
     if (state.originalKnown)
@@ -588,15 +610,13 @@ PortHandle OpenDevice(int port)
 bool ConfigureLine(PortHandle handle, const LineSettings& settings)
 {
     const int fd = Descriptor(handle);
-    const speed_t speed = SpeedFor(settings.baud);
-    termios line{};
-    if (!Known(fd) || speed == B0 || tcgetattr(fd, &line) != 0)
+    const auto state = StateOf(fd);
+    if (!state)
         return false;
-    MakeRawLine(line, settings);
-    if (cfsetispeed(&line, speed) != 0 || cfsetospeed(&line, speed) != 0 || tcsetattr(fd, TCSANOW, &line) != 0)
+    if (const int error = SetLine(fd, settings); error != 0) {
+        RememberOpen(state->port, {state->device, PortAccess::NotConfigurable, error, {}});
         return false;
-    if (!SetModemLine(fd, TIOCM_DTR, settings.dtrOn) || !SetModemLine(fd, TIOCM_RTS, settings.rtsOn))
-        return false;
+    }
     std::lock_guard lock(portsGuard);
     openPorts[fd].baud = settings.baud;
     return true;
@@ -682,6 +702,11 @@ void CloseDevice(PortHandle handle)
     if (state->exclusiveTaken)
         ioctl(fd, TIOCNXCL);
     close(fd);
+}
+
+std::string SystemErrorText(int systemError)
+{
+    return std::system_category().message(systemError);
 }
 
 PortListing ListPorts()

@@ -54,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureCase{"Failed",
                         {"/dev/ttyUSB0", PortAccess::Failed, EIO, ""},
                         "COM7 (/dev/ttyUSB0): nie można otworzyć (błąd systemu " + std::to_string(EIO) + ")."},
+        OpenFailureCase{"NotConfigurable",
+                        {"/dev/ttyUSB0", PortAccess::NotConfigurable, ENOTTY, ""},
+                        "COM7 (/dev/ttyUSB0): nie można ustawić parametrów portu: Inappropriate ioctl for device (błąd "
+                        "systemu " + std::to_string(ENOTTY) + ")."},
         OpenFailureCase{"Missing", {"/dev/ttyUSB0", PortAccess::Missing, ENOENT, ""}, ""},
         OpenFailureCase{"NotInTheTable", {}, ""},
         OpenFailureCase{"Opened", {"/dev/ttyUSB0", PortAccess::Usable, 0, ""}, ""}),
@@ -78,6 +82,20 @@ TEST_F(NoLockTest, PortsThatFailedToOpenAreNamedAfterTheMessageAndMissingOnesAre
     EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nCOM4 (" + folder + "): nie można otworzyć (błąd systemu " +
                                std::to_string(EISDIR) + ").\n");
     EXPECT_EQ(outcome.out, "");
+}
+
+// A plain file opens like a device, but has no line to set up.
+TEST_F(NoLockTest, APortThatOpensButCannotBeSetUpIsNamedWithTheSystemsWords)
+{
+    ASSERT_TRUE(made);
+    const std::string file = folder + "/ttyUSB0";
+    std::ofstream(file).put('\n');
+    PortMapping mapping({{2, file}});
+    const CliOutcome outcome = RunCommandLine({"identify"});
+    EXPECT_EQ(outcome.exitCode, ExitNoLock);
+    EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nCOM2 (" + file +
+                               "): nie można ustawić parametrów portu: Inappropriate ioctl for device (błąd systemu " +
+                               std::to_string(ENOTTY) + ").\n");
 }
 
 TEST_F(NoLockTest, OnlyThePortsScannedAreNamed)
