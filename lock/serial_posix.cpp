@@ -45,6 +45,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* SerialBaseBus = "serial-base";
 constexpr const char* PlatformBus = "platform";
+constexpr const char* UartTypeFile = "type";
+constexpr long NoUart = 0;  // the kernel's PORT_UNKNOWN: nothing answered where a UART would be
 constexpr mode_t OwnerReadWrite = S_IRUSR | S_IWUSR;
 constexpr mode_t GroupReadWrite = S_IRGRP | S_IWGRP;
 constexpr mode_t OthersReadWrite = S_IROTH | S_IWOTH;
@@ -289,11 +291,25 @@ std::string BusOf(const std::filesystem::path& device)
     return std::filesystem::canonical(device / "subsystem", error).filename().string();
 }
 
-// The 8250 driver keeps ttyS ports with no UART behind them under its platform device. Since
-// Linux 6.5 a tty's device is a port of the serial-base bus, whose ancestors lead to the
-// device that really holds it: that one decides.
+// The UART the kernel found behind a serial port, as a number (/sys/class/tty/ttySn/type);
+// nothing where the attribute is missing or unreadable.
+std::optional<long> UartType(const DeviceRoots& roots, const std::string& name)
+{
+    std::ifstream in(TtyClassDir(roots) / name / UartTypeFile);
+    long type = 0;
+    if (!(in >> type))
+        return std::nullopt;
+    return type;
+}
+
+// The kernel says which ttyS ports have no UART: type 0. Where it does not say, the bus
+// tells most of them apart: the 8250 driver keeps its ports without a UART under its platform
+// device. Since Linux 6.5 a tty's device is a port of the serial-base bus, whose ancestors
+// lead to the device that really holds it: that one decides.
 bool IsPlaceholderTtyS(const DeviceRoots& roots, const std::string& name)
 {
+    if (const std::optional<long> type = UartType(roots, name))
+        return *type == NoUart;
     std::error_code error;
     std::filesystem::path device = std::filesystem::canonical(TtyClassDir(roots) / name / "device", error);
     if (error)

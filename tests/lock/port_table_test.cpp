@@ -108,6 +108,47 @@ TEST_F(DefaultPortTableTest, LeavesOutTheConsoleAndPlaceholdersWithoutAUart)
                                                                  {uart, LeftOut::No}}));
 }
 
+// Where the kernel gives a ttyS's UART type (0: none), that decides; where it does not, the
+// bus does. A real UART may well sit under the platform device (the legacy ports of a PC that
+// firmware did not list, the UARTs of a board), and a PnP-listed port may have none.
+struct UartTypeCase {
+    const char* name;
+    const char* device;  // under sys/devices
+    const char* type;    // nullptr: no type attribute
+    LeftOut leftOut;
+};
+
+void PrintTo(const UartTypeCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class UartTypeTest : public DefaultPortTableTest, public ::testing::WithParamInterface<UartTypeCase> {};
+
+TEST_P(UartTypeTest, DecidesWhetherATtySIsAPlaceholder)
+{
+    const std::string path = Tty("ttyS1", GetParam().device);
+    if (GetParam().type != nullptr)
+        tree.SetUartType("ttyS1", GetParam().type);
+
+    const std::vector<SerialDevice> devices = SerialDevices(tree.Roots());
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].path, path);
+    EXPECT_EQ(devices[0].leftOut, GetParam().leftOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortTable, UartTypeTest,
+    ::testing::Values(
+        UartTypeCase{"UartUnderThePlatformDevice", "platform/serial8250", "4", LeftOut::No},
+        UartTypeCase{"UartOnAPortOfThePlatformDevice", "platform/serial8250/serial8250:0/serial8250:0.3", "4",
+                     LeftOut::No},
+        UartTypeCase{"NoUartOnAPnpPort", "pnp0/00:01", "0", LeftOut::Placeholder},
+        UartTypeCase{"NoTypeUnderThePlatformDevice", "platform/serial8250", nullptr, LeftOut::Placeholder},
+        UartTypeCase{"NoTypeOnAPnpPort", "pnp0/00:01", nullptr, LeftOut::No},
+        UartTypeCase{"UnreadableTypeLeavesItToTheBus", "platform/serial8250", "unknown", LeftOut::Placeholder}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DefaultPortTableTest, NoDeviceDirectoryMeansAnEmptyTable)
 {
     EXPECT_TRUE(DefaultPortTable({tree.Roots().dev + "/missing", tree.Roots().sys}).empty());
