@@ -19,10 +19,12 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -234,14 +236,18 @@ int SetLine(int fd, const SerialOs::LineSettings& settings)
 // the deadline came: those did not leave, and a line that holds them is stuck.
 std::size_t WaitUntilSent(int fd, std::uint32_t baud, Clock::time_point deadline)
 {
-    constexpr long MicrosecondsPerByteAtOneBaud = 11'000'000;  // 11 bits per character, generous
+    constexpr std::int64_t MicrosecondsPerByteAtOneBaud = 11'000'000;  // 11 bits per character, generous
+    // A long has 32 bits on some systems, where a few hundred queued bytes would overflow it.
+    static_assert(std::numeric_limits<std::int64_t>::max() / MicrosecondsPerByteAtOneBaud >=
+                  std::numeric_limits<int>::max());
     for (;;) {
         int queued = 0;
         if (baud == 0 || ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
             return 0;
         if (Clock::now() >= deadline)
             return static_cast<std::size_t>(queued);
-        const auto drained = Clock::now() + std::chrono::microseconds(queued * MicrosecondsPerByteAtOneBaud / baud);
+        const auto drained =
+            Clock::now() + std::chrono::microseconds(std::int64_t{queued} * MicrosecondsPerByteAtOneBaud / baud);
         std::this_thread::sleep_until(std::min(drained, deadline));
     }
 }

@@ -387,6 +387,19 @@ TEST_F(Rs232Test, BytesStillQueuedAtTheDeadlineAreAShortWrite)
     EXPECT_EQ(port.Port, 0);
 }
 
+// A queue far longer than the write's time (a million bytes, near 20 minutes at 9600 baud) is
+// waited for in one sleep up to the deadline: its drain time, in microseconds, is far past
+// what 32 bits hold, and a wrapped one would have the write ask the queue again and again.
+TEST_F(Rs232Test, AQueueLongerThanTheWriteMayTakeIsWaitedForInOneSleep)
+{
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    LineProbe::ScriptOutputQueue(static_cast<int>(port.Handle), {1'000'000});
+    port.WriteBytes(std::vector<std::uint8_t>{0x00, 0x05, 0x4D, 0xB2, 0xA5});
+    EXPECT_EQ(LineProbe::OutputQueueQueries(), 2);
+    EXPECT_EQ(port.Port, 0);
+}
+
 // A read that returns nothing after the line said it was readable means the device is gone,
 // whatever errno an earlier call left behind: the read ends at once instead of asking again
 // and again until its deadline.
