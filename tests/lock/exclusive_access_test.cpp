@@ -24,6 +24,7 @@
 #include "LockFixture.h"
 #include "NodeGroups.h"
 #include "P40Bank.h"
+#include "SerialPorts.h"
 
 extern char** environ;
 
@@ -229,6 +230,21 @@ TEST(ExclusiveAccess, ConnectSkipsAPortAnotherProgramHolds)
     EXPECT_EQ(lock.Port, Com5);
     EXPECT_TRUE(locks.At(Com3).Frames().empty());
     EXPECT_EQ(locks.At(Com5).CountFrames(CmdIdentify), 1);
+}
+
+// What is kept of a port is how its latest open went: held at one search, free at the next.
+TEST(ExclusiveAccess, ThePortsLatestOpenIsTheOneKept)
+{
+    LocksOnPorts locks{Com3, {}};
+    P40Bank lock;
+    {
+        const OtherProgramHolding other(locks.At(Com3).Path());
+        ASSERT_TRUE(other.Holding());
+        EXPECT_FALSE(lock.Connect(AllPorts));
+        EXPECT_EQ(SerialOs::LastOpen(Com3).access, SerialOs::PortAccess::Held);
+    }
+    EXPECT_TRUE(lock.Connect(AllPorts));
+    EXPECT_EQ(SerialOs::LastOpen(Com3).access, SerialOs::PortAccess::Usable);
 }
 
 TEST(ExclusiveAccess, WithNoLockFoundThePortAnotherProgramHoldsIsNamed)

@@ -12,6 +12,7 @@
 #include "LockFixture.h"
 #include "NodeGroups.h"
 #include "PortTable.h"
+#include "RS232.h"
 
 namespace {
 
@@ -317,6 +318,21 @@ TEST_F(PortListingTest, KasetronPortsIsTheTableAsGivenPastCom32Too)
                                  "COM4 " + console + " no permission:",
                                  "COM33 " + usb + " beyond COM32: 0403 6001 FTDI|FT232R USB UART|A50285BI",
                              }));
+}
+
+// The search tries COM1…COM32: the 32nd device is in range, the 33rd is not.
+TEST(PortTable, ListingOfThirtyThreeDevicesLeavesOutOnlyTheLast)
+{
+    FakeDeviceTree tree;
+    for (int number = 0; number < LastPort + 1; ++number)
+        tree.AddNode("ttyUSB" + std::to_string(number));
+
+    const SerialOs::PortListing listing = ListPortsFrom(tree.Roots(), {0, {0}}, nullptr);
+    ASSERT_EQ(listing.ports.size(), 33u);
+    EXPECT_EQ(listing.ports[31].port, LastPort);
+    EXPECT_EQ(listing.ports[31].leftOut, LeftOut::No);
+    EXPECT_EQ(listing.ports[32].port, LastPort + 1);
+    EXPECT_EQ(listing.ports[32].leftOut, LeftOut::BeyondRange);
 }
 
 // The names of the nodes in `dev` that were opened since the last call, by anyone.

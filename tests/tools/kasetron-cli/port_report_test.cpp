@@ -13,6 +13,7 @@
 #include "Json.h"
 #include "LockFixture.h"
 #include "PortReport.h"
+#include "RS232.h"
 
 namespace {
 
@@ -63,6 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureCase{"Opened", {"/dev/ttyUSB0", PortAccess::Usable, 0, ""}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A port the search never tried has neither a device nor a reason: the port's number is all
+// there is to name.
+TEST(PortReport, APortNeverTriedIsMissingWithoutADevice)
+{
+    const SerialOs::OpenOutcome never = SerialOs::LastOpen(LastPort + 1);
+    EXPECT_EQ(never.access, PortAccess::Missing);
+    EXPECT_EQ(never.device, "");
+    EXPECT_EQ(OpenFailureLine(LastPort + 1, never), "");
+    EXPECT_EQ(PortWithDevice(3, never.device), "COM3");
+}
+
 // A folder in place of a device: it exists, and opening it for writing fails with EISDIR.
 class NoLockTest : public ::testing::Test {
 protected:
@@ -105,7 +117,9 @@ TEST_F(NoLockTest, OnlyThePortsScannedAreNamed)
     EXPECT_EQ(RunCommandLine({"--ports", "1,2,3", "read"}).err, "Brak połączenia z Zamkiem.\n");
 }
 
-// A listing with a port in every state the system can report.
+// A listing with a port in every state the system can report. The placeholder is as such
+// nodes usually are (root:dialout 0660, the user not in dialout): a device the tool never
+// opens gets no advice to join a group.
 SerialOs::PortListing EveryKindOfPort()
 {
     SerialOs::PortListing listing;
@@ -123,7 +137,7 @@ SerialOs::PortListing EveryKindOfPort()
         windows,
         {33, "/dev/ttyUSB32", LeftOut::BeyondRange, PortAccess::Usable, "", {}},
         {0, "/dev/ttyS0", LeftOut::Console, PortAccess::Usable, "", {}},
-        {0, "/dev/ttyS1", LeftOut::Placeholder, PortAccess::Usable, "", {}},
+        {0, "/dev/ttyS1", LeftOut::Placeholder, PortAccess::NoPermission, "dialout", {}},
     };
     return listing;
 }
