@@ -344,16 +344,18 @@ TEST_F(Rs232Test, VanishedDeviceEndsReadsAtOnceAndAWriteClosesThePort)
 }
 
 // A read of n bytes may take 2 ms a byte besides its 61 ms: a long reply at 9600 baud arrives
-// over more than the constant alone.
+// over more than the constant alone. Byte k leaves at k ms from the first (about 9600 baud),
+// each at its own moment, so a late wake-up on a busy machine delays one byte, not all after it.
 TEST_F(Rs232Test, AReadWaitsItsTimePerByteBesidesTheConstant)
 {
     RS232 port;
     ASSERT_TRUE(OpenLockLine(port, Com3));
     constexpr std::size_t ReplyBytes = 132;
     std::thread lock([this] {
+        const auto start = std::chrono::steady_clock::now();
         for (std::size_t sent = 0; sent < ReplyBytes; ++sent) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(sent));
             peer3.Send({static_cast<std::uint8_t>(sent)});
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // about 9600 baud
         }
     });
     std::array<std::uint8_t, ReplyBytes> reply{};
