@@ -21,9 +21,15 @@ using SerialOs::PortAccess;
 using Paths = std::vector<std::string>;
 
 struct ListCase {
+    const char* name;
     std::string list;
     Paths paths;
 };
+
+void PrintTo(const ListCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class PortListTest : public ::testing::TestWithParam<ListCase> {};
 
@@ -33,10 +39,11 @@ TEST_P(PortListTest, SplitsOnColonsKeepingEmptyEntries)
 }
 
 INSTANTIATE_TEST_SUITE_P(PortTable, PortListTest,
-                         ::testing::Values(ListCase{"/dev/ttyUSB0", {"/dev/ttyUSB0"}},
-                                           ListCase{"::/dev/pts/7", {"", "", "/dev/pts/7"}},
-                                           ListCase{"/a:/b:", {"/a", "/b", ""}},
-                                           ListCase{"", {""}}));
+                         ::testing::Values(ListCase{"OnePath", "/dev/ttyUSB0", {"/dev/ttyUSB0"}},
+                                           ListCase{"TwoEmptyEntriesFirst", "::/dev/pts/7", {"", "", "/dev/pts/7"}},
+                                           ListCase{"EmptyEntryLast", "/a:/b:", {"/a", "/b", ""}},
+                                           ListCase{"Empty", "", {""}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortTable, ComNumberIndexesTheOverride)
 {

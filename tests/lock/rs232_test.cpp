@@ -55,6 +55,7 @@ TEST_F(Rs232Test, OpensMappedPortWithTheLockLineSettings)
 }
 
 struct LineOptionsCase {
+    const char* name;
     std::uint8_t lineOptions;
     int flowOptions;
     std::uint8_t dataBits;
@@ -63,6 +64,11 @@ struct LineOptionsCase {
     bool dtrOn;
     bool rtsOn;
 };
+
+void PrintTo(const LineOptionsCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class LineOptionsTest : public ::testing::TestWithParam<LineOptionsCase> {};
 
@@ -80,13 +86,15 @@ TEST_P(LineOptionsTest, DecodeIntoLineSettings)
 
 using SerialOs::Parity;
 INSTANTIATE_TEST_SUITE_P(Rs232, LineOptionsTest,
-                         ::testing::Values(LineOptionsCase{0x03, 0x03, 8, Parity::None, false, true, true},
-                                           LineOptionsCase{0x00, 0x00, 5, Parity::None, false, false, false},
-                                           LineOptionsCase{0x02, 0x01, 7, Parity::None, false, true, false},
-                                           LineOptionsCase{0x07, 0x02, 8, Parity::None, true, false, true},
-                                           LineOptionsCase{0x0B, 0x03, 8, Parity::Odd, false, true, true},
-                                           LineOptionsCase{0x1B, 0x03, 8, Parity::Even, false, true, true},
-                                           LineOptionsCase{0x13, 0x03, 8, Parity::None, false, true, true}));
+                         ::testing::Values(
+                             LineOptionsCase{"TheLocksLine", 0x03, 0x03, 8, Parity::None, false, true, true},
+                             LineOptionsCase{"FiveBitsNoModemLines", 0x00, 0x00, 5, Parity::None, false, false, false},
+                             LineOptionsCase{"SevenBitsDtrOnly", 0x02, 0x01, 7, Parity::None, false, true, false},
+                             LineOptionsCase{"TwoStopBitsRtsOnly", 0x07, 0x02, 8, Parity::None, true, false, true},
+                             LineOptionsCase{"OddParity", 0x0B, 0x03, 8, Parity::Odd, false, true, true},
+                             LineOptionsCase{"EvenParity", 0x1B, 0x03, 8, Parity::Even, false, true, true},
+                             LineOptionsCase{"EvenBitWithoutParityBit", 0x13, 0x03, 8, Parity::None, false, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Rs232Test, ParityOnTheLineIsNeverCheckedOnReceive)
 {
