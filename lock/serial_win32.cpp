@@ -62,7 +62,8 @@ bool Refused(SerialOs::PortHandle handle)
             return false;
         port = found->second;
     }
-    SerialOs::RememberOpen(port, {DeviceName(port), SerialOs::PortAccess::NotConfigurable, static_cast<int>(error), {}});
+    const int systemError = static_cast<int>(error);
+    SerialOs::RememberOpen(port, {DeviceName(port), SerialOs::PortAccess::NotConfigurable, systemError, {}});
     return false;
 }
 
