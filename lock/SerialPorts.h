@@ -1,7 +1,7 @@
 #pragma once
 
-// What the system says of its serial ports, beside the serial layer and from the same file
-// per platform (serial_posix.cpp, serial_win32.cpp): how the last open of each port went,
+// What the system says of its serial ports, beside the serial layer and from a file per
+// platform (ports_posix.cpp, serial_win32.cpp): how the last open of each port went,
 // and the ports as the tool sees them without opening any. The command line asks; the lock
 // link never does.
 
