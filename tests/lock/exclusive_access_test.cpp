@@ -247,10 +247,19 @@ TEST(ExclusiveAccess, ThePortsLatestOpenIsTheOneKept)
     EXPECT_EQ(SerialOs::LastOpen(Com3).access, SerialOs::PortAccess::Usable);
 }
 
-TEST(ExclusiveAccess, WithNoLockFoundThePortAnotherProgramHoldsIsNamed)
+// Held either way, the port is left alone and named when no lock is found. Root opens a tty
+// in another program's exclusive mode all the same: the mode still says whose the port is.
+class HeldPortTest : public ::testing::TestWithParam<Hold> {};
+
+void PrintTo(Hold hold, std::ostream* out)
+{
+    *out << (hold == Hold::Flock ? "Flock" : "ExclusiveMode");
+}
+
+TEST_P(HeldPortTest, WithNoLockFoundThePortAnotherProgramHoldsIsNamed)
 {
     LocksOnPorts locks{Com3, {}};
-    const OtherProgramHolding other(locks.At(Com3).Path());
+    const OtherProgramHolding other(locks.At(Com3).Path(), GetParam());
     ASSERT_TRUE(other.Holding());
 
     const CliParse parsed = ParseCommandLine({"identify"});
@@ -261,23 +270,8 @@ TEST(ExclusiveAccess, WithNoLockFoundThePortAnotherProgramHoldsIsNamed)
     EXPECT_TRUE(locks.At(Com3).Frames().empty());
 }
 
-// Root opens a tty in another program's exclusive mode all the same; the mode still says that
-// the port is the other program's, and the tool leaves it alone.
-TEST(ExclusiveAccess, AsRootALockInAnotherProgramsExclusiveModeIsSkippedAndNamedAsHeld)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root opens a tty in another program's exclusive mode";
-    LocksOnPorts locks{Com3, {}};
-    const OtherProgramHolding other(locks.At(Com3).Path(), Hold::ExclusiveMode);
-    ASSERT_TRUE(other.Holding());
-
-    const CliParse parsed = ParseCommandLine({"identify"});
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_EQ(RunCli(*parsed.request, out, err), ExitNoLock);
-    EXPECT_EQ(err.str(), "Brak połączenia z Zamkiem.\nCOM3 (" + locks.At(Com3).Path() + "): " + HeldText + "\n");
-    EXPECT_TRUE(locks.At(Com3).Frames().empty());
-}
+INSTANTIATE_TEST_SUITE_P(ExclusiveAccess, HeldPortTest, ::testing::Values(Hold::Flock, Hold::ExclusiveMode),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // A pseudo-terminal of this test's own, with no thread serving it: a port that nobody
 // answers on.
