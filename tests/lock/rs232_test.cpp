@@ -298,6 +298,7 @@ TEST_F(Rs232Test, APortInAnotherProgramsExclusiveModeIsHeldEvenForRoot)
     EXPECT_EQ(SerialOs::LastOpen(Com3).access, SerialOs::PortAccess::Held);
     EXPECT_TRUE(Exclusive(other));
     ExpectLineAsBefore(before, peer3.Line());
+    EXPECT_TRUE(peer3.Received(50).empty());
     ioctl(other, TIOCNXCL);
     close(other);
 }

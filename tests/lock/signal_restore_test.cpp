@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CliRun.h"
 #include "LockFixture.h"
 #include "PtyPeer.h"
 
@@ -23,7 +24,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int CliNoLockExit = 3;
 constexpr int RequestWaitMs = 10'000;
 
 struct SignalCase {
@@ -159,7 +159,7 @@ TEST(SignalRestore, ASignalIgnoredAtStartStaysIgnored)
     ASSERT_EQ(waitpid(child, &status, 0), child);
 
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), CliNoLockExit);
+    EXPECT_EQ(WEXITSTATUS(status), ExitNoLock);
     ExpectLineAsBefore(before, peer.Line());
 }
 
