@@ -13,7 +13,7 @@
 //   command:CMD:LEN          Command with LEN zero payload bytes
 //   device:N                 opens COM<N> through the serial layer alone and closes it again
 //   outcome:N                how the last open of COM<N> went: the reason, the system's error
-//                            number and its words ("not_configurable 1 Invalid function")
+//                            number and its words ("not_configurable 6 Invalid handle")
 //   state                    port=<Port> open=<handle valid> version=<Version> device=<DeviceWord>
 //
 // Numbers take C notation (0x6b, 255).
