@@ -60,6 +60,11 @@ bool MayReadAndWrite(const NodeOwnership& node, const UserIdentity& user);
 // The node's group when its members may read and write it and it is not root's group: the
 // group a user without permission joins.
 std::optional<gid_t> GroupThatGrants(const NodeOwnership& node);
+// What stat says of the node at `path`; nothing where stat fails.
+std::optional<NodeOwnership> OwnershipOf(const std::string& path);
+// The name of the group GroupThatGrants gives (its number where the system has no name for
+// it); empty where no group grants access.
+std::string GroupToJoin(const NodeOwnership& node);
 
 // The listing of SerialOs::ListPorts from the given roots, for the given user; portsVariable is
 // KASETRON_PORTS's value, or nullptr when it is not set.

@@ -46,9 +46,9 @@ std::size_t WriteWithDeadline(PortHandle handle, std::span<const std::uint8_t> b
 std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer);
 void CloseDevice(PortHandle handle);
 void SleepMs(unsigned milliseconds);
-// For a program's start: when Ctrl+C, kill or a closed terminal ends the program with a port
-// open, the port's line settings are put back first (as a normal close does), then the
-// program ends as the signal would have ended it.
+// For a program's start: when Ctrl+C, Ctrl+\, kill or a closed terminal ends the program
+// with a port open, the port's line settings are put back first (as a normal close does),
+// then the program ends as the signal would have ended it.
 void RestoreLinesOnTermination();
 
 }  // namespace SerialOs

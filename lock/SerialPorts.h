@@ -1,7 +1,7 @@
 #pragma once
 
-// What the system says of its serial ports, beside the serial layer and from the same file
-// per platform (serial_posix.cpp, serial_win32.cpp): how the last open of each port went,
+// What the system says of its serial ports, beside the serial layer and from a file per
+// platform (ports_posix.cpp, serial_win32.cpp): how the last open of each port went,
 // and the ports as the tool sees them without opening any. The command line asks; the lock
 // link never does.
 
@@ -11,11 +11,12 @@
 namespace SerialOs {
 
 enum class PortAccess {
-    Usable,        // it opened; in a listing: nothing the system says stands against an open
-    Missing,       // no device behind the port
-    NoPermission,  // the user may not open the device
-    Held,          // another program has the port
-    Failed,        // another error of the system, in systemError
+    Usable,           // it opened; in a listing: nothing the system says stands against an open
+    Missing,          // no device behind the port
+    NoPermission,     // the user may not open the device
+    Held,             // another program has the port
+    Failed,           // another error of the system, in systemError
+    NotConfigurable,  // it opened, but the system refused the line's settings (systemError)
 };
 
 struct OpenOutcome {
@@ -29,6 +30,8 @@ struct OpenOutcome {
 OpenOutcome LastOpen(int port);
 // For the serial layer: keeps how an open of COM<port> went.
 void RememberOpen(int port, OpenOutcome outcome);
+// The system's own words for an OpenOutcome's systemError ("Inappropriate ioctl for device").
+std::string SystemErrorText(int systemError);
 
 // Why a serial device of the system is not one the tool scans.
 enum class LeftOut {

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <charconv>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ constexpr DWORD RegistryTextChars = 256;
 
 namespace {
 
+// The COM number of each open handle, for the outcome of a setting the system refuses.
+std::mutex portsGuard;
+std::map<SerialOs::PortHandle, int> openPorts;
+
 HANDLE AsWin32(SerialOs::PortHandle handle)
 {
     return reinterpret_cast<HANDLE>(handle);
@@ -42,6 +47,24 @@ HANDLE AsWin32(SerialOs::PortHandle handle)
 std::string DeviceName(int port)
 {
     return "\\\\.\\COM" + std::to_string(port);
+}
+
+// Keeps a setting the system refused as the outcome of the port's open; false, for the
+// caller to return.
+bool Refused(SerialOs::PortHandle handle)
+{
+    const DWORD error = GetLastError();
+    int port = 0;
+    {
+        std::lock_guard lock(portsGuard);
+        const auto found = openPorts.find(handle);
+        if (found == openPorts.end())
+            return false;
+        port = found->second;
+    }
+    const int systemError = static_cast<int>(error);
+    SerialOs::RememberOpen(port, {DeviceName(port), SerialOs::PortAccess::NotConfigurable, systemError, {}});
+    return false;
 }
 
 BYTE ParityCode(SerialOs::Parity parity)
@@ -204,10 +227,13 @@ PortHandle OpenDevice(int port)
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         RememberOpen(port, {name, AccessAfterFailedOpen(error), static_cast<int>(error), {}});
-    } else {
-        RememberOpen(port, {name, PortAccess::Usable, 0, {}});
+        return InvalidHandle;
     }
-    return reinterpret_cast<PortHandle>(handle);
+    RememberOpen(port, {name, PortAccess::Usable, 0, {}});
+    const auto opened = reinterpret_cast<PortHandle>(handle);
+    std::lock_guard lock(portsGuard);
+    openPorts[opened] = port;
+    return opened;
 }
 
 bool ConfigureLine(PortHandle handle, const LineSettings& settings)
@@ -215,16 +241,17 @@ bool ConfigureLine(PortHandle handle, const LineSettings& settings)
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
     if (!GetCommState(AsWin32(handle), &dcb))
-        return false;
+        return Refused(handle);
     ApplyLineSettings(dcb, settings);
-    return SetCommState(AsWin32(handle), &dcb) != FALSE;
+    return SetCommState(AsWin32(handle), &dcb) != FALSE || Refused(handle);
 }
 
 bool SetQueueSizes(PortHandle handle, int inQueue, int outQueue)
 {
     if (inQueue < 0 || outQueue < 0)
         return false;
-    return SetupComm(AsWin32(handle), static_cast<DWORD>(inQueue), static_cast<DWORD>(outQueue)) != FALSE;
+    return SetupComm(AsWin32(handle), static_cast<DWORD>(inQueue), static_cast<DWORD>(outQueue)) != FALSE ||
+           Refused(handle);
 }
 
 bool SetTimeouts(PortHandle handle, const Timeouts& timeouts)
@@ -235,7 +262,7 @@ bool SetTimeouts(PortHandle handle, const Timeouts& timeouts)
     commTimeouts.ReadTotalTimeoutConstant = timeouts.readConstantMs;
     commTimeouts.WriteTotalTimeoutMultiplier = timeouts.writePerByteMs;
     commTimeouts.WriteTotalTimeoutConstant = timeouts.writeConstantMs;
-    return SetCommTimeouts(AsWin32(handle), &commTimeouts) != FALSE;
+    return SetCommTimeouts(AsWin32(handle), &commTimeouts) != FALSE || Refused(handle);
 }
 
 // The driver enforces the total timeouts set above. Its count is taken whatever the call
@@ -256,6 +283,10 @@ std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer)
 
 void CloseDevice(PortHandle handle)
 {
+    {
+        std::lock_guard lock(portsGuard);
+        openPorts.erase(handle);
+    }
     CloseHandle(AsWin32(handle));
 }
 
@@ -275,6 +306,21 @@ PortListing ListPorts()
         listing.ports.push_back(std::move(listed));
     }
     return listing;
+}
+
+// The system's message for the error, without the line break and full stop it ends with.
+std::string SystemErrorText(int systemError)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(systemError), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0)
+        return {};
+    std::wstring message(text, length);
+    LocalFree(text);
+    message.erase(message.find_last_not_of(L" .\r\n") + 1);
+    return Utf8(message.c_str());
 }
 
 void SleepMs(unsigned milliseconds)

@@ -1,6 +1,8 @@
 #include "LineProbe.h"
 
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 
 extern "C" int __real_ioctl(int fd, unsigned long request, ...);
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
+extern "C" int __real_tcsetattr(int fd, int action, const termios* line);
 
 namespace {
 
@@ -22,6 +25,8 @@ std::size_t queueNext = 0;
 int queueQueries = 0;
 std::atomic<int> endOfFileFd{NoDescriptor};
 std::atomic<int> readsOnFd{0};
+std::atomic<int> signalFd{NoDescriptor};
+std::atomic<int> signalToRaise{0};
 
 bool ScriptedQueue(int fd, int* queued)
 {
@@ -56,6 +61,15 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count)
     return 0;
 }
 
+// The signal's handler may set lines itself: the probe is disarmed before it is raised.
+extern "C" int __wrap_tcsetattr(int fd, int action, const termios* line)
+{
+    int armed = fd;
+    if (fd != NoDescriptor && signalFd.compare_exchange_strong(armed, NoDescriptor))
+        raise(signalToRaise.load());
+    return __real_tcsetattr(fd, action, line);
+}
+
 namespace LineProbe {
 
 void ScriptOutputQueue(int fd, std::vector<int> counts)
@@ -84,11 +98,18 @@ int ReadsOn(int fd)
     return fd == endOfFileFd.load() ? readsOnFd.load() : 0;
 }
 
+void SignalBeforeNextLineSetting(int fd, int signal)
+{
+    signalToRaise = signal;
+    signalFd = fd;
+}
+
 void Reset()
 {
     ScriptOutputQueue(NoDescriptor, {});
     endOfFileFd = NoDescriptor;
     readsOnFd = 0;
+    signalFd = NoDescriptor;
 }
 
 }  // namespace LineProbe

@@ -1,11 +1,12 @@
 #pragma once
 
 // What a pseudo-terminal cannot show of a real line, put in by the test program's link: the
-// serial layer's ioctl() and read() go through here (the link wraps both symbols). Every
-// other descriptor and request passes straight on.
+// serial layer's ioctl(), read() and tcsetattr() go through here (the link wraps the three
+// symbols). Every other descriptor and request passes straight on.
 //   - A UART's output queue: TIOCOUTQ reports bytes still waiting to go out (a pty reports 0
 //     even with a thousand bytes unread).
 //   - A device gone for good: read() returns 0, with errno left as some earlier call set it.
+//   - A signal at a chosen moment: just before the line settings of a descriptor change.
 
 #include <vector>
 
@@ -17,6 +18,8 @@ int OutputQueueQueries();
 // Every read() on `fd` returns 0 and leaves errno at EAGAIN.
 void EndOfFileOn(int fd);
 int ReadsOn(int fd);
+// The next tcsetattr() on `fd` raises `signal` first, once.
+void SignalBeforeNextLineSetting(int fd, int signal);
 // Back to the plain line.
 void Reset();
 

@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +61,18 @@ public:
         return line;
     }
     void SetLine(const termios& line) { tcsetattr(master, TCSANOW, &line); }
+    // A terminal's cooked mode at 19200 baud, unlike the lock's line in all that
+    // ExpectLineAsBefore compares; returns the line as it then is.
+    termios MakeCooked()
+    {
+        termios cooked = Line();
+        cooked.c_lflag |= ICANON | ECHO | ISIG;
+        cooked.c_iflag |= ICRNL;
+        cfsetospeed(&cooked, B19200);
+        cfsetispeed(&cooked, B19200);
+        SetLine(cooked);
+        return Line();
+    }
 
     void HangUp()
     {
@@ -74,3 +88,12 @@ private:
     int slave = -1;
     std::string path;
 };
+
+// The line after the tool let go of it, against the cooked line it found.
+inline void ExpectLineAsBefore(const termios& before, const termios& after)
+{
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), B19200);
+}

@@ -8,9 +8,15 @@
 namespace {
 
 struct CrcCase {
+    const char* name;
     std::vector<std::uint8_t> data;
     std::uint16_t crc;
 };
+
+void PrintTo(const CrcCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class Crc16Test : public ::testing::TestWithParam<CrcCase> {};
 
@@ -35,12 +41,13 @@ std::vector<std::uint8_t> Ascii(std::string_view text)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modbus, Crc16Test,
-                         ::testing::Values(CrcCase{{0x00, 0x05, 0x4D}, 0xA5B2},  // identify request
-                                           CrcCase{{0x00, 0x05, 0x06}, 0x92F2},  // ACK
-                                           CrcCase{{0x00, 0x05, 0x15}, 0x5FB3},  // NAK
-                                           CrcCase{{0x00, 0x05, 0x53}, 0xAD32},  // enrol cards
-                                           CrcCase{Ascii("123456789"), 0x4B37},  // the catalogue check value
-                                           CrcCase{{}, 0xFFFF}));
+                         ::testing::Values(CrcCase{"IdentifyRequest", {0x00, 0x05, 0x4D}, 0xA5B2},
+                                           CrcCase{"Ack", {0x00, 0x05, 0x06}, 0x92F2},
+                                           CrcCase{"Nak", {0x00, 0x05, 0x15}, 0x5FB3},
+                                           CrcCase{"EnrolCards", {0x00, 0x05, 0x53}, 0xAD32},
+                                           CrcCase{"CatalogueCheckValue", Ascii("123456789"), 0x4B37},
+                                           CrcCase{"NoBytes", {}, 0xFFFF}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Crc16, InitialValueIsCarried)
 {

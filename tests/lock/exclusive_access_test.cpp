@@ -24,6 +24,7 @@
 #include "LockFixture.h"
 #include "NodeGroups.h"
 #include "P40Bank.h"
+#include "SerialPorts.h"
 
 extern char** environ;
 
@@ -231,10 +232,34 @@ TEST(ExclusiveAccess, ConnectSkipsAPortAnotherProgramHolds)
     EXPECT_EQ(locks.At(Com5).CountFrames(CmdIdentify), 1);
 }
 
-TEST(ExclusiveAccess, WithNoLockFoundThePortAnotherProgramHoldsIsNamed)
+// What is kept of a port is how its latest open went: held at one search, free at the next.
+TEST(ExclusiveAccess, ThePortsLatestOpenIsTheOneKept)
 {
     LocksOnPorts locks{Com3, {}};
-    const OtherProgramHolding other(locks.At(Com3).Path());
+    P40Bank lock;
+    {
+        const OtherProgramHolding other(locks.At(Com3).Path());
+        ASSERT_TRUE(other.Holding());
+        EXPECT_FALSE(lock.Connect(AllPorts));
+        EXPECT_EQ(SerialOs::LastOpen(Com3).access, SerialOs::PortAccess::Held);
+    }
+    EXPECT_TRUE(lock.Connect(AllPorts));
+    EXPECT_EQ(SerialOs::LastOpen(Com3).access, SerialOs::PortAccess::Usable);
+}
+
+// Held either way, the port is left alone and named when no lock is found. Root opens a tty
+// in another program's exclusive mode all the same: the mode still says whose the port is.
+class HeldPortTest : public ::testing::TestWithParam<Hold> {};
+
+void PrintTo(Hold hold, std::ostream* out)
+{
+    *out << (hold == Hold::Flock ? "Flock" : "ExclusiveMode");
+}
+
+TEST_P(HeldPortTest, WithNoLockFoundThePortAnotherProgramHoldsIsNamed)
+{
+    LocksOnPorts locks{Com3, {}};
+    const OtherProgramHolding other(locks.At(Com3).Path(), GetParam());
     ASSERT_TRUE(other.Holding());
 
     const CliParse parsed = ParseCommandLine({"identify"});
@@ -244,6 +269,9 @@ TEST(ExclusiveAccess, WithNoLockFoundThePortAnotherProgramHoldsIsNamed)
     EXPECT_EQ(err.str(), "Brak połączenia z Zamkiem.\nCOM3 (" + locks.At(Com3).Path() + "): " + HeldText + "\n");
     EXPECT_TRUE(locks.At(Com3).Frames().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(ExclusiveAccess, HeldPortTest, ::testing::Values(Hold::Flock, Hold::ExclusiveMode),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // A pseudo-terminal of this test's own, with no thread serving it: a port that nobody
 // answers on.

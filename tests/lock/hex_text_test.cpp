@@ -12,9 +12,15 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 struct ParseCase {
+    const char* name;
     std::string_view text;
     std::optional<Bytes> bytes;
 };
+
+void PrintTo(const ParseCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ParseHexTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -23,17 +29,19 @@ TEST_P(ParseHexTest, ReadsPairsOfDigitsBetweenSpaces)
     EXPECT_EQ(ParseHexBytes(GetParam().text), GetParam().bytes) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(HexText, ParseHexTest,
-                         ::testing::Values(ParseCase{"00 05 4D B2 A5", Bytes{0x00, 0x05, 0x4D, 0xB2, 0xA5}},
-                                           ParseCase{"ab\tCd\n", Bytes{0xAB, 0xCD}},
-                                           ParseCase{"0005", Bytes{0x00, 0x05}},
-                                           ParseCase{"", Bytes{}},
-                                           ParseCase{"   ", Bytes{}},
-                                           ParseCase{"0", std::nullopt},
-                                           ParseCase{"00 0", std::nullopt},
-                                           ParseCase{"0 0", std::nullopt},
-                                           ParseCase{"0G", std::nullopt},
-                                           ParseCase{"-1", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    HexText, ParseHexTest,
+    ::testing::Values(ParseCase{"SpacedPairs", "00 05 4D B2 A5", Bytes{0x00, 0x05, 0x4D, 0xB2, 0xA5}},
+                      ParseCase{"LowerCaseTabAndNewline", "ab\tCd\n", Bytes{0xAB, 0xCD}},
+                      ParseCase{"PairsWithoutSpaces", "0005", Bytes{0x00, 0x05}},
+                      ParseCase{"Empty", "", Bytes{}},
+                      ParseCase{"OnlySpaces", "   ", Bytes{}},
+                      ParseCase{"OneDigit", "0", std::nullopt},
+                      ParseCase{"OddDigitAtTheEnd", "00 0", std::nullopt},
+                      ParseCase{"PairSplitBySpace", "0 0", std::nullopt},
+                      ParseCase{"NotAHexDigit", "0G", std::nullopt},
+                      ParseCase{"Sign", "-1", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A slice of a longer text ends where the slice does: the digit after it is not read.
 TEST(HexText, AnOddDigitAtTheEndOfASliceIsAnError)

@@ -80,6 +80,11 @@ struct ExchangeCase {
     std::uint8_t flags = 0x01;  // the first data byte of the settings reply
 };
 
+void PrintTo(const ExchangeCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class TransactFaultTest : public P40BankTest, public ::testing::WithParamInterface<ExchangeCase> {};
 
 TEST_P(TransactFaultTest, ReadSettingsRetriesByTheRules)
@@ -203,6 +208,11 @@ struct IdentifyRejectCase {
     const char* name;
     Kind kind;
 };
+
+void PrintTo(const IdentifyRejectCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class IdentifyRejectTest : public P40BankTest, public ::testing::WithParamInterface<IdentifyRejectCase> {};
 

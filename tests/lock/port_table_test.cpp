@@ -12,6 +12,7 @@
 #include "LockFixture.h"
 #include "NodeGroups.h"
 #include "PortTable.h"
+#include "RS232.h"
 
 namespace {
 
@@ -20,9 +21,15 @@ using SerialOs::PortAccess;
 using Paths = std::vector<std::string>;
 
 struct ListCase {
+    const char* name;
     std::string list;
     Paths paths;
 };
+
+void PrintTo(const ListCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class PortListTest : public ::testing::TestWithParam<ListCase> {};
 
@@ -32,10 +39,11 @@ TEST_P(PortListTest, SplitsOnColonsKeepingEmptyEntries)
 }
 
 INSTANTIATE_TEST_SUITE_P(PortTable, PortListTest,
-                         ::testing::Values(ListCase{"/dev/ttyUSB0", {"/dev/ttyUSB0"}},
-                                           ListCase{"::/dev/pts/7", {"", "", "/dev/pts/7"}},
-                                           ListCase{"/a:/b:", {"/a", "/b", ""}},
-                                           ListCase{"", {""}}));
+                         ::testing::Values(ListCase{"OnePath", "/dev/ttyUSB0", {"/dev/ttyUSB0"}},
+                                           ListCase{"TwoEmptyEntriesFirst", "::/dev/pts/7", {"", "", "/dev/pts/7"}},
+                                           ListCase{"EmptyEntryLast", "/a:/b:", {"/a", "/b", ""}},
+                                           ListCase{"Empty", "", {""}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortTable, ComNumberIndexesTheOverride)
 {
@@ -107,6 +115,47 @@ TEST_F(DefaultPortTableTest, LeavesOutTheConsoleAndPlaceholdersWithoutAUart)
                                                                  {noDevice, LeftOut::Placeholder},
                                                                  {uart, LeftOut::No}}));
 }
+
+// Where the kernel gives a ttyS's UART type (0: none), that decides; where it does not, the
+// bus does. A real UART may well sit under the platform device (the legacy ports of a PC that
+// firmware did not list, the UARTs of a board), and a PnP-listed port may have none.
+struct UartTypeCase {
+    const char* name;
+    const char* device;  // under sys/devices
+    const char* type;    // nullptr: no type attribute
+    LeftOut leftOut;
+};
+
+void PrintTo(const UartTypeCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class UartTypeTest : public DefaultPortTableTest, public ::testing::WithParamInterface<UartTypeCase> {};
+
+TEST_P(UartTypeTest, DecidesWhetherATtySIsAPlaceholder)
+{
+    const std::string path = Tty("ttyS1", GetParam().device);
+    if (GetParam().type != nullptr)
+        tree.SetUartType("ttyS1", GetParam().type);
+
+    const std::vector<SerialDevice> devices = SerialDevices(tree.Roots());
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].path, path);
+    EXPECT_EQ(devices[0].leftOut, GetParam().leftOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortTable, UartTypeTest,
+    ::testing::Values(
+        UartTypeCase{"UartUnderThePlatformDevice", "platform/serial8250", "4", LeftOut::No},
+        UartTypeCase{"UartOnAPortOfThePlatformDevice", "platform/serial8250/serial8250:0/serial8250:0.3", "4",
+                     LeftOut::No},
+        UartTypeCase{"NoUartOnAPnpPort", "pnp0/00:01", "0", LeftOut::Placeholder},
+        UartTypeCase{"NoTypeUnderThePlatformDevice", "platform/serial8250", nullptr, LeftOut::Placeholder},
+        UartTypeCase{"NoTypeOnAPnpPort", "pnp0/00:01", nullptr, LeftOut::No},
+        UartTypeCase{"UnreadableTypeLeavesItToTheBus", "platform/serial8250", "unknown", LeftOut::Placeholder}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DefaultPortTableTest, NoDeviceDirectoryMeansAnEmptyTable)
 {
@@ -276,6 +325,21 @@ TEST_F(PortListingTest, KasetronPortsIsTheTableAsGivenPastCom32Too)
                                  "COM4 " + console + " no permission:",
                                  "COM33 " + usb + " beyond COM32: 0403 6001 FTDI|FT232R USB UART|A50285BI",
                              }));
+}
+
+// The search tries COM1…COM32: the 32nd device is in range, the 33rd is not.
+TEST(PortTable, ListingOfThirtyThreeDevicesLeavesOutOnlyTheLast)
+{
+    FakeDeviceTree tree;
+    for (int number = 0; number < LastPort + 1; ++number)
+        tree.AddNode("ttyUSB" + std::to_string(number));
+
+    const SerialOs::PortListing listing = ListPortsFrom(tree.Roots(), {0, {0}}, nullptr);
+    ASSERT_EQ(listing.ports.size(), 33u);
+    EXPECT_EQ(listing.ports[31].port, LastPort);
+    EXPECT_EQ(listing.ports[31].leftOut, LeftOut::No);
+    EXPECT_EQ(listing.ports[32].port, LastPort + 1);
+    EXPECT_EQ(listing.ports[32].leftOut, LeftOut::BeyondRange);
 }
 
 // The names of the nodes in `dev` that were opened since the last call, by anyone.

@@ -10,10 +10,16 @@
 namespace {
 
 struct DecimalCase {
+    const char* name;
     std::string text;
     long value;
     std::uint8_t settingsByte;
 };
+
+void PrintTo(const DecimalCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class DecimalValueTest : public ::testing::TestWithParam<DecimalCase> {};
 
@@ -24,18 +30,23 @@ TEST_P(DecimalValueTest, ReadsLikeTheWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordTexts, DecimalValueTest,
-                         ::testing::Values(DecimalCase{"", 0, 0}, DecimalCase{"40", 40, 40},
-                                           DecimalCase{"  \t42", 42, 42}, DecimalCase{"+7", 7, 7},
-                                           DecimalCase{"-1", -1, 255}, DecimalCase{"12ab3", 12, 12},
-                                           DecimalCase{"abc", 0, 0}, DecimalCase{"- 3", 0, 0},
-                                           DecimalCase{"007", 7, 7}, DecimalCase{"300", 300, 44},
-                                           DecimalCase{"256", 256, 0},
+                         ::testing::Values(DecimalCase{"Empty", "", 0, 0}, DecimalCase{"Plain", "40", 40, 40},
+                                           DecimalCase{"LeadingWhitespace", "  \t42", 42, 42},
+                                           DecimalCase{"PlusSign", "+7", 7, 7},
+                                           DecimalCase{"MinusOne", "-1", -1, 255},
+                                           DecimalCase{"DigitsThenLetters", "12ab3", 12, 12},
+                                           DecimalCase{"Letters", "abc", 0, 0},
+                                           DecimalCase{"SignThenSpace", "- 3", 0, 0},
+                                           DecimalCase{"LeadingZeros", "007", 7, 7},
+                                           DecimalCase{"Over255", "300", 300, 44},
+                                           DecimalCase{"Exactly256", "256", 256, 0},
                                            // Too long for a long: the nearest value a long holds.
-                                           DecimalCase{"9223372036854775807", LONG_MAX, 0xFF},
-                                           DecimalCase{"9223372036854775808", LONG_MAX, 0xFF},
-                                           DecimalCase{"99999999999999999999999", LONG_MAX, 0xFF},
-                                           DecimalCase{"-9223372036854775808", LONG_MIN, 0x00},
-                                           DecimalCase{"-99999999999999999999999", LONG_MIN, 0x00}));
+                                           DecimalCase{"LongMax", "9223372036854775807", LONG_MAX, 0xFF},
+                                           DecimalCase{"OnePastLongMax", "9223372036854775808", LONG_MAX, 0xFF},
+                                           DecimalCase{"FarPastLongMax", "99999999999999999999999", LONG_MAX, 0xFF},
+                                           DecimalCase{"LongMin", "-9223372036854775808", LONG_MIN, 0x00},
+                                           DecimalCase{"FarBelowLongMin", "-99999999999999999999999", LONG_MIN, 0x00}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordTexts, FlagsFromTheSensorOptions)
 {
@@ -53,10 +64,16 @@ TEST(RecordTexts, RecordFromTheFormFillsFieldsInOrderAndLeavesTheTailFF)
 }
 
 struct ShownCase {
+    const char* name;
     LockSettings read;
     SettingsForm shown;
     LockSettings writtenBack;
 };
+
+void PrintTo(const ShownCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class FormFromSettingsTest : public ::testing::TestWithParam<ShownCase> {};
 
@@ -76,16 +93,17 @@ TEST_P(FormFromSettingsTest, ShowsWhatTheWindowShowsAndWritesBackCleanly)
 INSTANTIATE_TEST_SUITE_P(
     RecordTexts, FormFromSettingsTest,
     ::testing::Values(
-        ShownCase{{0x01, 0x1E, 0x06, 0x0C, 0x02, 0xFF, 0xFF, 0xFF}, {true, false, "30", "6", "12", "2"},
-                  {0x01, 0x1E, 0x06, 0x0C, 0x02, 0xFF, 0xFF, 0xFF}},
+        ShownCase{"DoorSensorOpenTwoMachines", {0x01, 0x1E, 0x06, 0x0C, 0x02, 0xFF, 0xFF, 0xFF},
+                  {true, false, "30", "6", "12", "2"}, {0x01, 0x1E, 0x06, 0x0C, 0x02, 0xFF, 0xFF, 0xFF}},
         // Every flag bit set: both options on, written back as 3; bytes 5–7 never go back as read.
-        ShownCase{{0xFF, 0x00, 0xFF, 0x01, 0x03, 0x12, 0x34, 0x56}, {true, true, "0", "255", "1", "3"},
-                  {0x03, 0x00, 0xFF, 0x01, 0x03, 0xFF, 0xFF, 0xFF}},
+        ShownCase{"EveryFlagBitSet", {0xFF, 0x00, 0xFF, 0x01, 0x03, 0x12, 0x34, 0x56},
+                  {true, true, "0", "255", "1", "3"}, {0x03, 0x00, 0xFF, 0x01, 0x03, 0xFF, 0xFF, 0xFF}},
         // N outside 1…3 leaves the field empty, and an empty field writes 0.
-        ShownCase{{0x02, 0x28, 0x3C, 0x12, 0x00, 0xFF, 0xFF, 0xFF}, {false, true, "40", "60", "18", ""},
-                  {0x02, 0x28, 0x3C, 0x12, 0x00, 0xFF, 0xFF, 0xFF}},
-        ShownCase{{0x00, 0x28, 0x3C, 0x12, 0x04, 0x00, 0x00, 0x00}, {false, false, "40", "60", "18", ""},
-                  {0x00, 0x28, 0x3C, 0x12, 0x00, 0xFF, 0xFF, 0xFF}}));
+        ShownCase{"NoMachines", {0x02, 0x28, 0x3C, 0x12, 0x00, 0xFF, 0xFF, 0xFF},
+                  {false, true, "40", "60", "18", ""}, {0x02, 0x28, 0x3C, 0x12, 0x00, 0xFF, 0xFF, 0xFF}},
+        ShownCase{"FourMachines", {0x00, 0x28, 0x3C, 0x12, 0x04, 0x00, 0x00, 0x00},
+                  {false, false, "40", "60", "18", ""}, {0x00, 0x28, 0x3C, 0x12, 0x00, 0xFF, 0xFF, 0xFF}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordTexts, MachinesAcceptedOnlyOneToThree)
 {
@@ -110,6 +128,11 @@ struct ReadoutCase {
     std::string lockout;
 };
 
+void PrintTo(const ReadoutCase& row, std::ostream* out)
+{
+    *out << row.value;
+}
+
 class ReadoutTest : public ::testing::TestWithParam<ReadoutCase> {};
 
 TEST_P(ReadoutTest, FormatsTheUnits)
@@ -123,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(RecordTexts, ReadoutTest,
                                            ReadoutCase{7, "= 0,7 sek", "= 1min 10sek"},
                                            ReadoutCase{40, "= 4,0 sek", "= 6min 40sek"},
                                            ReadoutCase{60, "= 6,0 sek", "= 10min 00sek"},
-                                           ReadoutCase{255, "= 25,5 sek", "= 42min 30sek"}));
+                                           ReadoutCase{255, "= 25,5 sek", "= 42min 30sek"}),
+                         [](const auto& info) { return "Value" + std::to_string(info.param.value); });
 
 TEST(RecordTexts, ByteAndVersionTexts)
 {

@@ -2,18 +2,21 @@
 // timeouts, exclusive access, restore on close and a vanished device.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "LineProbe.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
 #include "PtyPeer.h"
+#include "SerialPorts.h"
 
 namespace {
 
@@ -52,6 +55,7 @@ TEST_F(Rs232Test, OpensMappedPortWithTheLockLineSettings)
 }
 
 struct LineOptionsCase {
+    const char* name;
     std::uint8_t lineOptions;
     int flowOptions;
     std::uint8_t dataBits;
@@ -60,6 +64,11 @@ struct LineOptionsCase {
     bool dtrOn;
     bool rtsOn;
 };
+
+void PrintTo(const LineOptionsCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class LineOptionsTest : public ::testing::TestWithParam<LineOptionsCase> {};
 
@@ -77,13 +86,15 @@ TEST_P(LineOptionsTest, DecodeIntoLineSettings)
 
 using SerialOs::Parity;
 INSTANTIATE_TEST_SUITE_P(Rs232, LineOptionsTest,
-                         ::testing::Values(LineOptionsCase{0x03, 0x03, 8, Parity::None, false, true, true},
-                                           LineOptionsCase{0x00, 0x00, 5, Parity::None, false, false, false},
-                                           LineOptionsCase{0x02, 0x01, 7, Parity::None, false, true, false},
-                                           LineOptionsCase{0x07, 0x02, 8, Parity::None, true, false, true},
-                                           LineOptionsCase{0x0B, 0x03, 8, Parity::Odd, false, true, true},
-                                           LineOptionsCase{0x1B, 0x03, 8, Parity::Even, false, true, true},
-                                           LineOptionsCase{0x13, 0x03, 8, Parity::None, false, true, true}));
+                         ::testing::Values(
+                             LineOptionsCase{"TheLocksLine", 0x03, 0x03, 8, Parity::None, false, true, true},
+                             LineOptionsCase{"FiveBitsNoModemLines", 0x00, 0x00, 5, Parity::None, false, false, false},
+                             LineOptionsCase{"SevenBitsDtrOnly", 0x02, 0x01, 7, Parity::None, false, true, false},
+                             LineOptionsCase{"TwoStopBitsRtsOnly", 0x07, 0x02, 8, Parity::None, true, false, true},
+                             LineOptionsCase{"OddParity", 0x0B, 0x03, 8, Parity::Odd, false, true, true},
+                             LineOptionsCase{"EvenParity", 0x1B, 0x03, 8, Parity::Even, false, true, true},
+                             LineOptionsCase{"EvenBitWithoutParityBit", 0x13, 0x03, 8, Parity::None, false, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Rs232Test, ParityOnTheLineIsNeverCheckedOnReceive)
 {
@@ -256,45 +267,72 @@ bool Exclusive(int fd)
     return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
-// The tool clears at close only the exclusive mode it set itself: another program that had
-// made the port exclusive (root opens it all the same) keeps it.
-TEST_F(Rs232Test, ExclusiveModeIsClearedAtCloseOnlyWhenTheToolSetIt)
+// The tool's exclusive mode keeps other programs out while it has the port, and goes with it.
+TEST_F(Rs232Test, TheExclusiveModeTheToolSetsIsClearedAtClose)
 {
-    for (const bool setByAnother : {false, true}) {
-        const int other = open(peer3.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(other, 0);
-        if (setByAnother) {
-            ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
-        }
-        {
-            RS232 port;
-            ASSERT_TRUE(OpenLockLine(port, Com3)) << setByAnother;
-            EXPECT_TRUE(Exclusive(other)) << setByAnother;
-        }
-        EXPECT_EQ(Exclusive(other), setByAnother);
-        ioctl(other, TIOCNXCL);
-        close(other);
+    const int other = open(peer3.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    {
+        RS232 port;
+        ASSERT_TRUE(OpenLockLine(port, Com3));
+        EXPECT_TRUE(Exclusive(other));
     }
+    EXPECT_FALSE(Exclusive(other));
+    close(other);
+}
+
+// Root opens a tty in another program's exclusive mode all the same. The tool takes the mode
+// for what it says: the port is held. It sends nothing, changes nothing and leaves the mode on.
+TEST_F(Rs232Test, APortInAnotherProgramsExclusiveModeIsHeldEvenForRoot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root opens a tty in another program's exclusive mode";
+    const termios before = peer3.MakeCooked();
+    const int other = open(peer3.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+
+    RS232 port;
+    EXPECT_FALSE(OpenLockLine(port, Com3));
+    EXPECT_EQ(port.Port, 0);
+    EXPECT_EQ(SerialOs::LastOpen(Com3).access, SerialOs::PortAccess::Held);
+    EXPECT_TRUE(Exclusive(other));
+    ExpectLineAsBefore(before, peer3.Line());
+    EXPECT_TRUE(peer3.Received(50).empty());
+    ioctl(other, TIOCNXCL);
+    close(other);
 }
 
 TEST_F(Rs232Test, CloseRestoresTheLineAsFound)
 {
-    termios cooked = peer3.Line();
-    cooked.c_lflag |= ICANON | ECHO;
-    cooked.c_iflag |= ICRNL;
-    cfsetospeed(&cooked, B19200);
-    peer3.SetLine(cooked);
-    const termios before = peer3.Line();
+    const termios before = peer3.MakeCooked();
     {
         RS232 port;
         ASSERT_TRUE(OpenLockLine(port, Com3));
         EXPECT_EQ(peer3.Line().c_lflag & ICANON, 0u);
     }  // the destructor closes
-    const termios after = peer3.Line();
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(cfgetospeed(&after), B19200);
+    ExpectLineAsBefore(before, peer3.Line());
+}
+
+// A signal that ends the program while it closes the port, just before the close puts the
+// settings back, still finds them to put back. The program is a fork of this test, which the
+// signal ends.
+TEST_F(Rs232Test, ASignalDuringCloseStillLeavesTheLineAsFound)
+{
+    const termios before = peer3.MakeCooked();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            SerialOs::RestoreLinesOnTermination();
+            RS232 port;
+            if (!OpenLockLine(port, Com3))
+                std::_Exit(EXIT_FAILURE);
+            LineProbe::SignalBeforeNextLineSetting(static_cast<int>(port.Handle), SIGTERM);
+            port.ClosePort();
+            std::_Exit(EXIT_SUCCESS);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    ExpectLineAsBefore(before, peer3.Line());
 }
 
 TEST_F(Rs232Test, VanishedDeviceEndsReadsAtOnceAndAWriteClosesThePort)
@@ -315,16 +353,18 @@ TEST_F(Rs232Test, VanishedDeviceEndsReadsAtOnceAndAWriteClosesThePort)
 }
 
 // A read of n bytes may take 2 ms a byte besides its 61 ms: a long reply at 9600 baud arrives
-// over more than the constant alone.
+// over more than the constant alone. Byte k leaves at k ms from the first (about 9600 baud),
+// each at its own moment, so a late wake-up on a busy machine delays one byte, not all after it.
 TEST_F(Rs232Test, AReadWaitsItsTimePerByteBesidesTheConstant)
 {
     RS232 port;
     ASSERT_TRUE(OpenLockLine(port, Com3));
     constexpr std::size_t ReplyBytes = 132;
     std::thread lock([this] {
+        const auto start = std::chrono::steady_clock::now();
         for (std::size_t sent = 0; sent < ReplyBytes; ++sent) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(sent));
             peer3.Send({static_cast<std::uint8_t>(sent)});
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // about 9600 baud
         }
     });
     std::array<std::uint8_t, ReplyBytes> reply{};
@@ -355,6 +395,19 @@ TEST_F(Rs232Test, BytesStillQueuedAtTheDeadlineAreAShortWrite)
     LineProbe::ScriptOutputQueue(static_cast<int>(port.Handle), {3});
     port.WriteBytes(std::vector<std::uint8_t>{0x00, 0x05, 0x4D, 0xB2, 0xA5});
     EXPECT_GE(LineProbe::OutputQueueQueries(), 1);
+    EXPECT_EQ(port.Port, 0);
+}
+
+// A queue far longer than the write's time (a million bytes, near 20 minutes at 9600 baud) is
+// waited for in one sleep up to the deadline: its drain time, in microseconds, is far past
+// what 32 bits hold, and a wrapped one would have the write ask the queue again and again.
+TEST_F(Rs232Test, AQueueLongerThanTheWriteMayTakeIsWaitedForInOneSleep)
+{
+    RS232 port;
+    ASSERT_TRUE(OpenLockLine(port, Com3));
+    LineProbe::ScriptOutputQueue(static_cast<int>(port.Handle), {1'000'000});
+    port.WriteBytes(std::vector<std::uint8_t>{0x00, 0x05, 0x4D, 0xB2, 0xA5});
+    EXPECT_EQ(LineProbe::OutputQueueQueries(), 2);
     EXPECT_EQ(port.Port, 0);
 }
 

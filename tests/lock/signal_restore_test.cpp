@@ -1,28 +1,36 @@
-// Ctrl+C, kill or a closed terminal while a program holds a port: the port's line settings
-// are put back before the program ends, and it ends as the signal would end it.
+// Ctrl+C, Ctrl+\, kill or a closed terminal while a program holds a port: the port's line
+// settings are put back before the program ends, and it ends as the signal would end it.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "CliRun.h"
+#include "LockFixture.h"
 #include "PtyPeer.h"
 
 extern char** environ;
 
 namespace {
 
+constexpr int RequestWaitMs = 10'000;
+
 struct SignalCase {
     const char* name;
     std::vector<std::string> program;
     int signal;
+    int silentPortsBefore = 0;  // ports without a lock that the program opens and closes first
 };
 
 void PrintTo(const SignalCase& row, std::ostream* out)
@@ -30,10 +38,10 @@ void PrintTo(const SignalCase& row, std::ostream* out)
     *out << row.name;
 }
 
-// Starts `argv` with KASETRON_PORTS naming only `device` (COM1) and the window offscreen.
-pid_t Start(const std::vector<std::string>& argv, const std::string& device)
+// Starts `argv` with KASETRON_PORTS set to `ports` and the window offscreen.
+pid_t Start(const std::vector<std::string>& argv, const std::string& ports)
 {
-    std::vector<std::string> environment = {"KASETRON_PORTS=" + device, "QT_QPA_PLATFORM=offscreen"};
+    std::vector<std::string> environment = {"KASETRON_PORTS=" + ports, "QT_QPA_PLATFORM=offscreen"};
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const std::string entry = *variable;
         if (!entry.starts_with("KASETRON_PORTS=") && !entry.starts_with("QT_QPA_PLATFORM="))
@@ -57,37 +65,63 @@ pid_t Start(const std::vector<std::string>& argv, const std::string& device)
     return spawned == 0 ? child : -1;
 }
 
-class SignalRestoreTest : public ::testing::TestWithParam<SignalCase> {};
-
-TEST_P(SignalRestoreTest, TheLineIsAsFoundAndTheProgramEndsByTheSignal)
+// As a program started by nohup or as a background job: `signal` ignored from the start.
+pid_t StartIgnoring(int signal, const std::vector<std::string>& argv, const std::string& ports)
 {
-    PtyPeer peer;
-    termios cooked = peer.Line();
-    cooked.c_lflag |= ICANON | ECHO | ISIG;
-    cooked.c_iflag |= ICRNL;
-    cfsetospeed(&cooked, B19200);
-    cfsetispeed(&cooked, B19200);
-    peer.SetLine(cooked);
-    const termios before = peer.Line();
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(signal, &ignore, &previous);
+    const pid_t child = Start(argv, ports);
+    sigaction(signal, &previous, nullptr);
+    return child;
+}
 
-    const pid_t child = Start(GetParam().program, peer.Path());
-    ASSERT_GT(child, 0);
-    // The identify request on the line: the port is open and raw, the lock silent.
-    const std::vector<std::uint8_t> request = peer.Received(10'000);
+// Waits for the identify request on the line: the port is then open and raw, the lock silent.
+void AwaitRequest(PtyPeer& peer)
+{
+    const std::vector<std::uint8_t> request = peer.Received(RequestWaitMs);
     EXPECT_EQ(request.size(), 5u);
     const termios during = peer.Line();
     EXPECT_EQ(cfgetospeed(&during), B9600) << "the program never configured the port";
+}
+
+// A quit signal dumps core by default; no test leaves core files behind.
+void NoCoreFiles()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_CORE, &limit);
+    limit.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &limit);
+}
+
+class SignalRestoreTest : public ::testing::TestWithParam<SignalCase> {};
+
+// The port on which the signal comes is the last one mapped: the silent ports before it have
+// been opened and closed by then, each with its own settings at open.
+TEST_P(SignalRestoreTest, TheLineIsAsFoundAndTheProgramEndsByTheSignal)
+{
+    NoCoreFiles();
+    std::vector<std::unique_ptr<PtyPeer>> silent;
+    std::map<int, std::string> ports;
+    for (int port = 1; port <= GetParam().silentPortsBefore; ++port) {
+        silent.push_back(std::make_unique<PtyPeer>());
+        ports[port] = silent.back()->Path();
+    }
+    PtyPeer peer;
+    ports[GetParam().silentPortsBefore + 1] = peer.Path();
+    const termios before = peer.MakeCooked();
+
+    const pid_t child = Start(GetParam().program, PortsValue(ports));
+    ASSERT_GT(child, 0);
+    AwaitRequest(peer);
     kill(child, GetParam().signal);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
 
     EXPECT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
     EXPECT_EQ(WTERMSIG(status), GetParam().signal);
-    const termios after = peer.Line();
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(cfgetospeed(&after), B19200);
+    ExpectLineAsBefore(before, peer.Line());
 }
 
 std::vector<SignalCase> Cases()
@@ -96,6 +130,9 @@ std::vector<SignalCase> Cases()
         {"CommandLineInterrupted", {KASETRON_CLI_PROGRAM, "identify"}, SIGINT},
         {"CommandLineTerminated", {KASETRON_CLI_PROGRAM, "identify"}, SIGTERM},
         {"CommandLineHungUp", {KASETRON_CLI_PROGRAM, "identify"}, SIGHUP},
+        {"CommandLineQuit", {KASETRON_CLI_PROGRAM, "identify"}, SIGQUIT},
+        // More ports than the program keeps settings for at once, each closed before the next.
+        {"CommandLineInterruptedOnTheNinthPort", {KASETRON_CLI_PROGRAM, "identify"}, SIGINT, 8},
     };
 #ifdef KASETRON_WINDOW_PROGRAM
     cases.push_back({"WindowTerminated", {KASETRON_WINDOW_PROGRAM}, SIGTERM});
@@ -106,5 +143,24 @@ std::vector<SignalCase> Cases()
 
 INSTANTIATE_TEST_SUITE_P(Programs, SignalRestoreTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// nohup or a background job: a closed terminal must not end the program mid-operation. It
+// runs on to its own end, which puts the line back as a close does.
+TEST(SignalRestore, ASignalIgnoredAtStartStaysIgnored)
+{
+    PtyPeer peer;
+    const termios before = peer.MakeCooked();
+
+    const pid_t child = StartIgnoring(SIGHUP, {KASETRON_CLI_PROGRAM, "identify"}, PortsValue({{1, peer.Path()}}));
+    ASSERT_GT(child, 0);
+    AwaitRequest(peer);
+    kill(child, SIGHUP);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), ExitNoLock);
+    ExpectLineAsBefore(before, peer.Line());
+}
 
 }  // namespace

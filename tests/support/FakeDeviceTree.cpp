@@ -69,6 +69,11 @@ void FakeDeviceTree::LinkTty(const std::string& name, const std::string& device)
     std::filesystem::create_symlink(Sys() / "devices" / device, tty / "device");
 }
 
+void FakeDeviceTree::SetUartType(const std::string& name, const std::string& type)
+{
+    WriteLine(Sys() / "class" / "tty" / name / "type", type);
+}
+
 void FakeDeviceTree::SetConsoles(const std::string& names)
 {
     WriteLine(Sys() / "class" / "tty" / "console" / "active", names);

@@ -25,6 +25,8 @@ public:
     void SetAttribute(const std::string& device, const std::string& name, const std::string& value);
     // sys/class/tty/<name>/device pointing at sys/devices/<device>.
     void LinkTty(const std::string& name, const std::string& device);
+    // sys/class/tty/<name>/type: the UART the kernel found, 0 for none ("4" is a 16550A).
+    void SetUartType(const std::string& name, const std::string& type);
     // sys/class/tty/console/active, e.g. "tty0 ttyS0".
     void SetConsoles(const std::string& names);
 

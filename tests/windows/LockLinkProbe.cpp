@@ -12,6 +12,8 @@
 //   transact:CMD:LEN:REPLY   Transact with LEN zero payload bytes and a REPLY-byte reply
 //   command:CMD:LEN          Command with LEN zero payload bytes
 //   device:N                 opens COM<N> through the serial layer alone and closes it again
+//   outcome:N                how the last open of COM<N> went: the reason, the system's error
+//                            number and its words ("not_configurable 6 Invalid handle")
 //   state                    port=<Port> open=<handle valid> version=<Version> device=<DeviceWord>
 //
 // Numbers take C notation (0x6b, 255).
@@ -27,6 +29,7 @@
 #include "CommErr.h"
 #include "P40Bank.h"
 #include "SerialOs.h"
+#include "SerialPorts.h"
 
 namespace {
 
@@ -92,6 +95,8 @@ public:
             return Select(fields[1]);
         if (verb == "device" && arguments == 1)
             return Device(fields[1]);
+        if (verb == "outcome" && arguments == 1)
+            return Outcome(fields[1]);
         if (verb == "timeouts" && arguments == 1)
             return Timeouts(fields[1]);
         if (verb == "connect" && arguments == 1)
@@ -135,6 +140,35 @@ private:
             return Flag(false);
         SerialOs::CloseDevice(handle);
         return Flag(true);
+    }
+
+    static std::optional<std::string> Outcome(const std::string& text)
+    {
+        const std::optional<int> port = PortNumber(text);
+        if (!port)
+            return std::nullopt;
+        const SerialOs::OpenOutcome outcome = SerialOs::LastOpen(*port);
+        return AccessName(outcome.access) + " " + std::to_string(outcome.systemError) + " " +
+               SerialOs::SystemErrorText(outcome.systemError);
+    }
+
+    static std::string AccessName(SerialOs::PortAccess access)
+    {
+        switch (access) {
+        case SerialOs::PortAccess::Usable:
+            return "usable";
+        case SerialOs::PortAccess::Missing:
+            return "missing";
+        case SerialOs::PortAccess::NoPermission:
+            return "no_permission";
+        case SerialOs::PortAccess::Held:
+            return "held";
+        case SerialOs::PortAccess::Failed:
+            return "failed";
+        case SerialOs::PortAccess::NotConfigurable:
+            break;
+        }
+        return "not_configurable";
     }
 
     std::optional<std::string> Timeouts(const std::string& text)

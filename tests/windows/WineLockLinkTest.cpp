@@ -4,6 +4,9 @@
 // case's steps, and compares the probe's lines, the frames that reached each lock and, for
 // the line format, the settings the Windows program left on the pseudo-terminal.
 //
+// COM3 may also lead to a far end of the case's own that answers with the longest reply there
+// is, at 9600 baud's pace: no command of the lock's has so long a reply.
+//
 // run-wine-tests.sh makes the prefix and says where everything is:
 //   KASETRON_WINE         the wine program
 //   KASETRON_WINE_PROBE   lock-link-probe.exe
@@ -13,6 +16,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,8 +33,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "LockFrames.h"
 #include "P40Bank.h"
 #include "VirtualLock.h"
 
@@ -41,7 +47,7 @@ namespace {
 using VirtualLockFaults::Kind;
 
 // What COM3 leads to. COM32 has a lock or leads nowhere.
-enum class Behind { Lock, Directory, PlainFile };
+enum class Behind { Lock, Directory, PlainFile, LongPacedReply };
 
 struct FrameCount {
     std::uint8_t command = 0;
@@ -73,6 +79,82 @@ struct WineCase {
 constexpr std::uint16_t Com32DeviceWord = 0x0020;  // tells the two locks apart in "state"
 constexpr auto ProbeTimeout = std::chrono::seconds(60);
 constexpr auto FrameWait = std::chrono::milliseconds(3000);
+constexpr std::size_t LongReplyData = MaxReply - FrameOverhead;
+constexpr auto RequestGap = std::chrono::milliseconds(20);  // silence that ends a request
+
+// A pseudo-terminal behind a symlink whose far end answers the first request it receives with
+// one reply, sent at 9600 baud's wire pace. Each byte goes at its own moment from the first,
+// so a late wake-up delays one byte, not all that follow it.
+class PacedReplier {
+public:
+    PacedReplier(const std::string& link, std::vector<std::uint8_t> reply) : link_(link), reply_(std::move(reply))
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            return;
+        const std::string slave = ptsname(master_);
+        // Our own hold on the slave side: the master never sees a hang-up between opens.
+        slave_ = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        tcgetattr(master_, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(master_, TCSANOW, &raw);
+        std::error_code error;
+        std::filesystem::create_symlink(slave, link_, error);
+        if (slave_ < 0 || error || pipe2(stop_, O_CLOEXEC) != 0)
+            return;
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~PacedReplier()
+    {
+        if (thread_.joinable()) {
+            [[maybe_unused]] const ssize_t told = write(stop_[1], "x", 1);
+            thread_.join();
+        }
+        for (const int fd : {master_, slave_, stop_[0], stop_[1]}) {
+            if (fd >= 0)
+                close(fd);
+        }
+        std::error_code ignored;
+        std::filesystem::remove(link_, ignored);
+    }
+    PacedReplier(const PacedReplier&) = delete;
+    PacedReplier& operator=(const PacedReplier&) = delete;
+
+    bool Serving() const { return thread_.joinable(); }
+
+private:
+    // Waits for bytes from the tool until the deadline or a stop; true when some came.
+    bool AwaitBytes(std::chrono::milliseconds wait)
+    {
+        pollfd watched[] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (poll(watched, 2, static_cast<int>(wait.count())) <= 0 || (watched[1].revents & POLLIN) != 0)
+            return false;
+        char request[MaxRequest];
+        return read(master_, request, sizeof request) > 0;
+    }
+
+    void Serve()
+    {
+        if (!AwaitBytes(std::chrono::duration_cast<std::chrono::milliseconds>(ProbeTimeout)))
+            return;
+        while (AwaitBytes(RequestGap)) {
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t at = 0; at < reply_.size(); ++at) {
+            std::this_thread::sleep_until(start + WireByteTime * static_cast<long>(at + 1));
+            if (write(master_, &reply_[at], 1) != 1)
+                return;
+        }
+    }
+
+    std::string link_;
+    std::vector<std::uint8_t> reply_;
+    int master_ = -1;
+    int slave_ = -1;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
 
 std::string Setting(const char* name)
 {
@@ -246,6 +328,7 @@ protected:
 
     void TearDown() override
     {
+        com3Replier.reset();
         com3Lock.reset();
         com32Lock.reset();
         std::filesystem::remove(com3Link);
@@ -278,6 +361,11 @@ protected:
             std::ofstream(scratch + "/plain") << "not a serial port\n";
             std::filesystem::create_symlink(scratch + "/plain", com3Link);
             break;
+        case Behind::LongPacedReply:
+            com3Replier =
+                std::make_unique<PacedReplier>(com3Link, MakeFrame(std::vector<std::uint8_t>(LongReplyData, 0x5A)));
+            ASSERT_TRUE(com3Replier->Serving());
+            break;
         }
     }
 
@@ -296,6 +384,7 @@ protected:
     std::string scratch;
     std::unique_ptr<VirtualLock> com3Lock;
     std::unique_ptr<VirtualLock> com32Lock;
+    std::unique_ptr<PacedReplier> com3Replier;
 };
 
 int TotalOf(const std::vector<FrameCount>& counts)
@@ -391,15 +480,17 @@ std::vector<WineCase> LineFormatCases()
 std::vector<WineCase> OpeningCases()
 {
     return {
+        // Wine refuses to open a directory as it refuses a port that another program holds.
         {.name = "PortThatCannotBeOpenedFailsAtOnce",
-         .steps = {"open:3", "state", "connect:0x4"},
-         .outcomes = {"0", Closed, "0"},
+         .steps = {"open:3", "state", "connect:0x4", "outcome:3"},
+         .outcomes = {"0", Closed, "0", "held 5 Access denied"},
          .com3 = Behind::Directory},
-        // A plain file opens but has no line state. Windows refuses a second handle on a file
-        // opened without sharing, so the last step opens only if the failed open let go.
+        // A plain file opens but has no line state: the outcome says so, in the system's words.
+        // Windows refuses a second handle on a file opened without sharing, so the last step
+        // opens only if the failed open let go.
         {.name = "PortThatCannotBeConfiguredEndsClosed",
-         .steps = {"open:3", "state", "device:3"},
-         .outcomes = {"0", Closed, "1"},
+         .steps = {"open:3", "state", "outcome:3", "device:3"},
+         .outcomes = {"0", Closed, "not_configurable 6 Invalid handle", "1"},
          .com3 = Behind::PlainFile},
     };
 }
@@ -494,6 +585,12 @@ std::vector<WineCase> ExchangeCases()
          .outcomes = {"1", "1", "28"},
          .com3Faults = {Fault(Kind::Delay, CmdReadSettings, 1, 0, 500)},
          .com3Frames = {{CmdReadSettings, 1}}},
+        // 130 bytes after the length take 135 ms at 9600 baud: the read may wait 2 ms a byte
+        // besides its 61 ms, and the driver must be told so.
+        {.name = "TheLongestReplyAtWireSpeedIsReadWhole",
+         .steps = {"select:3", "transact:0x6b:0:" + std::to_string(LongReplyData)},
+         .outcomes = {"1", std::to_string(LongReplyData)},
+         .com3 = Behind::LongPacedReply},
         {.name = "LateReplyMissesTheNormalTimeout",
          .steps = {"select:3", ReadSettingsStep},
          .outcomes = {"1", "CommErr"},

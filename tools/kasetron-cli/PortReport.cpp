@@ -43,6 +43,7 @@ State StateOf(const SerialOs::ListedPort& listed)
     case PortAccess::Usable:
     case PortAccess::Held:
     case PortAccess::Failed:
+    case PortAccess::NotConfigurable:
         break;
     }
     return {"dostępny", "usable", nullptr};
@@ -56,6 +57,13 @@ std::string PermissionFix(const std::string& group)
         return "żadna grupa nie ma do niego dostępu: poproś administratora o uprawnienia";
     return "dostęp daje grupa " + group + ": sudo usermod -aG " + group +
            " $USER, potem wyloguj się i zaloguj ponownie";
+}
+
+// ": Inappropriate ioctl for device", or nothing where the system has no words for the error.
+std::string SystemWords(int systemError)
+{
+    const std::string words = SerialOs::SystemErrorText(systemError);
+    return words.empty() ? words : ": " + words;
 }
 
 // "USB 0403:6001 FTDI FT232R USB UART, nr seryjny A50285BI", or the name Windows gives it.
@@ -168,13 +176,17 @@ void PrintPortListing(const SerialOs::PortListing& listing, bool json, std::ostr
 std::string OpenFailureLine(int port, const SerialOs::OpenOutcome& outcome)
 {
     const std::string name = PortWithDevice(port, outcome.device) + ": ";
+    const std::string errorNumber = "błąd systemu " + std::to_string(outcome.systemError);
     switch (outcome.access) {
     case PortAccess::NoPermission:
         return name + "brak uprawnień; " + PermissionFix(outcome.group) + ".";
     case PortAccess::Held:
         return name + "zajęty przez inny program; zamknij ten program i spróbuj ponownie.";
     case PortAccess::Failed:
-        return name + "nie można otworzyć (błąd systemu " + std::to_string(outcome.systemError) + ").";
+        return name + "nie można otworzyć (" + errorNumber + ").";
+    case PortAccess::NotConfigurable:
+        return name + "nie można ustawić parametrów portu" + SystemWords(outcome.systemError) + " (" + errorNumber +
+               ").";
     case PortAccess::Usable:
     case PortAccess::Missing:
         break;

@@ -19,6 +19,7 @@ std::string PortWithDevice(int port, const std::string& device);
 // the table comes from KASETRON_PORTS, or is empty, a note says so on `err`.
 void PrintPortListing(const SerialOs::PortListing& listing, bool json, std::ostream& out, std::ostream& err);
 
-// Why COM<port> could not be opened, with the fix, for an open that failed for another
-// reason than a missing device; an empty text otherwise.
+// Why COM<port> could not be used, with the fix: for an open that failed for another reason
+// than a missing device, and for a port that opened but whose line the system would not set
+// up (in the system's own words). An empty text otherwise.
 std::string OpenFailureLine(int port, const SerialOs::OpenOutcome& outcome);

@@ -12,6 +12,7 @@
 #include "CliRun.h"
 #include "LockFixture.h"
 #include "PortReport.h"
+#include "RS232.h"
 
 namespace {
 
@@ -53,10 +54,25 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureCase{"Failed",
                         {"/dev/ttyUSB0", PortAccess::Failed, EIO, ""},
                         "COM7 (/dev/ttyUSB0): nie można otworzyć (błąd systemu " + std::to_string(EIO) + ")."},
+        OpenFailureCase{"NotConfigurable",
+                        {"/dev/ttyUSB0", PortAccess::NotConfigurable, ENOTTY, ""},
+                        "COM7 (/dev/ttyUSB0): nie można ustawić parametrów portu: Inappropriate ioctl for device (błąd "
+                        "systemu " + std::to_string(ENOTTY) + ")."},
         OpenFailureCase{"Missing", {"/dev/ttyUSB0", PortAccess::Missing, ENOENT, ""}, ""},
         OpenFailureCase{"NotInTheTable", {}, ""},
         OpenFailureCase{"Opened", {"/dev/ttyUSB0", PortAccess::Usable, 0, ""}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A port the search never tried has neither a device nor a reason: the port's number is all
+// there is to name.
+TEST(PortReport, APortNeverTriedIsMissingWithoutADevice)
+{
+    const SerialOs::OpenOutcome never = SerialOs::LastOpen(LastPort + 1);
+    EXPECT_EQ(never.access, PortAccess::Missing);
+    EXPECT_EQ(never.device, "");
+    EXPECT_EQ(OpenFailureLine(LastPort + 1, never), "");
+    EXPECT_EQ(PortWithDevice(3, never.device), "COM3");
+}
 
 // A folder in place of a device: it exists, and opening it for writing fails with EISDIR.
 class NoLockTest : public ::testing::Test {
@@ -79,6 +95,20 @@ TEST_F(NoLockTest, PortsThatFailedToOpenAreNamedAfterTheMessageAndMissingOnesAre
     EXPECT_EQ(outcome.out, "");
 }
 
+// A plain file opens like a device, but has no line to set up.
+TEST_F(NoLockTest, APortThatOpensButCannotBeSetUpIsNamedWithTheSystemsWords)
+{
+    ASSERT_TRUE(made);
+    const std::string file = folder + "/ttyUSB0";
+    std::ofstream(file).put('\n');
+    PortMapping mapping({{2, file}});
+    const CliOutcome outcome = RunCommandLine({"identify"});
+    EXPECT_EQ(outcome.exitCode, ExitNoLock);
+    EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nCOM2 (" + file +
+                               "): nie można ustawić parametrów portu: Inappropriate ioctl for device (błąd systemu " +
+                               std::to_string(ENOTTY) + ").\n");
+}
+
 TEST_F(NoLockTest, OnlyThePortsScannedAreNamed)
 {
     ASSERT_TRUE(made);
@@ -86,7 +116,9 @@ TEST_F(NoLockTest, OnlyThePortsScannedAreNamed)
     EXPECT_EQ(RunCommandLine({"--ports", "1,2,3", "read"}).err, "Brak połączenia z Zamkiem.\n");
 }
 
-// A listing with a port in every state the system can report.
+// A listing with a port in every state the system can report. The placeholder is as such
+// nodes usually are (root:dialout 0660, the user not in dialout): a device the tool never
+// opens gets no advice to join a group.
 SerialOs::PortListing EveryKindOfPort()
 {
     SerialOs::PortListing listing;
@@ -104,7 +136,7 @@ SerialOs::PortListing EveryKindOfPort()
         windows,
         {33, "/dev/ttyUSB32", LeftOut::BeyondRange, PortAccess::Usable, "", {}},
         {0, "/dev/ttyS0", LeftOut::Console, PortAccess::Usable, "", {}},
-        {0, "/dev/ttyS1", LeftOut::Placeholder, PortAccess::Usable, "", {}},
+        {0, "/dev/ttyS1", LeftOut::Placeholder, PortAccess::NoPermission, "dialout", {}},
     };
     return listing;
 }
