@@ -159,7 +159,7 @@ EditBox& QtMainForm::EditBoxNamed(std::string_view name)
     const Handler handler = BoundHandler(ChangeBindings, name);
     return EditBoxes.emplace_back(Child<QLineEdit>(name), LayoutOf(name).maxLength, [this, handler] {
         if (handler != nullptr)
-            Dispatch(handler);
+            Main->Dispatch(handler);
     });
 }
 
@@ -177,20 +177,8 @@ void QtMainForm::ConnectButtons()
 {
     for (const EventBinding& click : ClickBindings) {
         connect(Child<QPushButton>(click.control), &QPushButton::clicked, this,
-                [this, handler = click.handler] { Dispatch(handler); });
+                [this, handler = click.handler] { Main->Dispatch(handler); });
     }
-}
-
-void QtMainForm::Dispatch(Handler handler)
-{
-    ++HandlersRunning;
-    try {
-        ((*Main).*handler)();
-    } catch (...) {
-        ShowCurrentException();
-    }
-    if (--HandlersRunning == 0 && CloseWhenIdle)
-        close();
 }
 
 // Qt may deliver the activation before the window's first expose, when it cannot be drawn
@@ -200,18 +188,22 @@ bool QtMainForm::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::WindowActivate)
-        QTimer::singleShot(0, this, [this] { Dispatch(&TMainWin::Activated); });
+        QTimer::singleShot(0, this, [this] { Main->Dispatch(&TMainWin::Activated); });
     return handled;
 }
 
-// The window stays while an action holds the port (mid-upgrade above all); it closes when the
-// action has ended.
+// The window stays while an action holds the port (mid-upgrade above all); TMainWin closes it
+// when the action has ended.
 void QtMainForm::closeEvent(QCloseEvent* event)
 {
-    if (HandlersRunning == 0)
+    if (Main->MayClose())
         return QWidget::closeEvent(event);
-    CloseWhenIdle = true;
     event->ignore();
+}
+
+void QtMainForm::Close()
+{
+    close();
 }
 
 void QtMainForm::RepaintAll()
@@ -235,6 +227,17 @@ void QtMainForm::ShowMessage(const std::u16string& text)
 void QtMainForm::ShowMessageBox(const QString& text)
 {
     ::ShowMessageBox(text, this);
+}
+
+// Only Windows is asked to hold a log-off while an action runs: Linux desktops ask in ways
+// of their own (session management over X, systemd inhibitors), and none is tried here.
+void QtMainForm::ActionStarted() {}
+
+void QtMainForm::ActionEnded() {}
+
+void QtMainForm::ShowUnexpectedError(const std::u16string& text)
+{
+    ShowUncaught(ToQString(text));
 }
 
 // Paints, timers and the window manager's ping go on; the operator's clicks and keys wait in
