@@ -203,12 +203,12 @@ TEST(WindowUpgrade, NakAtBlockFiveLeavesTheIndicatorAtFive)
 
 // N is one byte the window shows in a one-character field: 10, 20 or 200 are shown whole,
 // found outside 1…3 and emptied, and a write then sends 0 — never the first digit.
-class MachinesFromTheLock : public ::testing::TestWithParam<std::uint8_t> {};
+class MachinesFromTheLock : public ::testing::TestWithParam<int> {};
 
 TEST_P(MachinesFromTheLock, AreShownEmptyAndWrittenBackAsZero)
 {
     VirtualLockOptions options;
-    options.state.settings[NByte] = GetParam();
+    options.state.settings[NByte] = static_cast<std::uint8_t>(GetParam());
     LocksOnPorts locks{Com1, options};
     FakeWindow window;
     window.NEdit.Type(u"2");
@@ -221,7 +221,8 @@ TEST_P(MachinesFromTheLock, AreShownEmptyAndWrittenBackAsZero)
     EXPECT_TRUE(window.Window.Messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, MachinesFromTheLock, ::testing::Values(10, 20, 200));
+INSTANTIATE_TEST_SUITE_P(Values, MachinesFromTheLock, ::testing::Values(10, 20, 200),
+                         ::testing::PrintToStringParamName());
 
 // The cable pulled mid-action: a communication error with the port closed; once a lock is
 // back on the same COM number the next action works, an upgrade starting again at its header.
