@@ -19,8 +19,10 @@
 
 namespace {
 
-// Families in the order of preference; a system with none of them gets its own sans-serif.
-const QStringList WindowFontFamilies = {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans"};
+// The layout's sizes fit the captions in Liberation Sans (the package depends on it), or in
+// Arial, whose widths are the same. It is asked for by name first: a system without either
+// gets its own sans-serif, and a wider one (DejaVu Sans) clips captions.
+const QStringList WindowFontFamilies = {"Liberation Sans", "Arial"};
 
 QFont WindowFont(int pixels)
 {
