@@ -152,6 +152,21 @@ TEST_F(FieldEditing, OverLimitWithCaretAtStartPutsTheCaretAtZero)
     EXPECT_EQ(window.T1Lbl->text(), "= 30,0 sek");
 }
 
+// With a selection standing when the handler runs (an undo may bring replaced text back
+// selected), the caret is the selection's start: the character before the selection goes.
+TEST_F(FieldEditing, OverLimitWithASelectionTrimsBeforeItsStart)
+{
+    {
+        const QSignalBlocker quiet(window.T1Edit);
+        window.T1Edit->setText("310");
+    }
+    window.T1Edit->setSelection(1, 1);
+    window.Main->T1EditChange();
+    EXPECT_EQ(window.T1Edit->text(), "10");
+    EXPECT_EQ(window.T1Edit->cursorPosition(), 0);
+    EXPECT_FALSE(window.T1Edit->hasSelectedText());
+}
+
 struct MachinesCase {
     const char* name;
     const char* typed;
