@@ -11,7 +11,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 
 #include "Application.h"
 #include "Layout.h"
@@ -183,14 +182,15 @@ void QtMainForm::ConnectButtons()
     }
 }
 
-// Qt may deliver the activation before the window's first expose, when it cannot be drawn
-// yet; TMainWin hears of it just after the activation has been handled, so the window shows
-// complete while the first search blocks it.
+// TMainWin hears of each activation once Qt has handled it. Qt may deliver the first one
+// before the window's first expose; the window is drawn all the same while the first search
+// blocks it, by the search's first KeepAnswering (as soon as a port opens) or, with no port
+// at all, by the message box's own event loop.
 bool QtMainForm::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::WindowActivate)
-        QTimer::singleShot(0, this, [this] { Main->Dispatch(&TMainWin::Activated); });
+        Main->Dispatch(&TMainWin::Activated);
     return handled;
 }
 
