@@ -364,15 +364,25 @@ TEST(WineWindow, UpgradeFromVersionOneKeepsAnsweringAndTakesTheClickAfterIt)
     EXPECT_EQ(window.Close(), 0);
 }
 
+// kasetron.exe upgrading a lock at version 1 at its first activation, each block answered
+// 150 ms late: the lock has received the header and three blocks when a test begins.
+class WineWindowMidUpgrade : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.TheLock().AddFault(SlowBlocks(150));
+        ASSERT_TRUE(window.Open());
+        const std::size_t identifyStartAndThreeBlocks = 5;
+        ASSERT_TRUE(window.FramesArrived(identifyStartAndThreeBlocks));
+    }
+
+    RunningWindow window{LockAwaitingUpgrade(BuiltInImage())};
+};
+
 // Closing the window mid-upgrade would leave a half-written lock: asked to close after the
 // third block, the window is still there at the tenth and closes once the upgrade is done.
-TEST(WineWindow, AClosingAskedForDuringAnUpgradeWaitsForItsEnd)
+TEST_F(WineWindowMidUpgrade, AClosingAskedForWaitsForTheEnd)
 {
-    RunningWindow window(LockAwaitingUpgrade(BuiltInImage()));
-    window.TheLock().AddFault(SlowBlocks(150));
-    ASSERT_TRUE(window.Open());
-    const std::size_t identifyStartAndThreeBlocks = 5;
-    ASSERT_TRUE(window.FramesArrived(identifyStartAndThreeBlocks));
     Probe closer;
     ASSERT_TRUE(closer.Ask("close").empty());
     const std::size_t identifyStartAndTenBlocks = 12;
@@ -390,14 +400,8 @@ TEST(WineWindow, AClosingAskedForDuringAnUpgradeWaitsForItsEnd)
 // Konfiguracji" in the middle of an upgrade. The window takes it while it answers the system
 // and does nothing with it: a read started there would open the port the upgrade holds and
 // close it under it, the upgrade then failing half-way.
-TEST(WineWindow, AClickPostedDuringAnUpgradeDoesNothing)
+TEST_F(WineWindowMidUpgrade, AClickPostedByAnotherProgramDoesNothing)
 {
-    RunningWindow window(LockAwaitingUpgrade(BuiltInImage()));
-    window.TheLock().AddFault(SlowBlocks(150));
-    ASSERT_TRUE(window.Open());
-    const std::size_t identifyStartAndThreeBlocks = 5;
-    ASSERT_TRUE(window.FramesArrived(identifyStartAndThreeBlocks));
-
     ASSERT_TRUE(window.PostClick("RdBtn"));
     EXPECT_TRUE(window.FramesArrived(IdentifyThenUpgrade().size()));
 
@@ -415,14 +419,8 @@ TEST(WineWindow, AClickPostedDuringAnUpgradeDoesNothing)
 // A log-off or shutdown in the middle of an upgrade would end the program with the lock
 // half-flashed: the window refuses it while the upgrade runs, and the upgrade goes on to its
 // end. Once it has ended, the window lets the session end.
-TEST(WineWindow, ALogOffDuringAnUpgradeWaitsForItsEnd)
+TEST_F(WineWindowMidUpgrade, ALogOffWaitsForTheEnd)
 {
-    RunningWindow window(LockAwaitingUpgrade(BuiltInImage()));
-    window.TheLock().AddFault(SlowBlocks(150));
-    ASSERT_TRUE(window.Open());
-    const std::size_t identifyStartAndThreeBlocks = 5;
-    ASSERT_TRUE(window.FramesArrived(identifyStartAndThreeBlocks));
-
     Program logOff({Setting("KASETRON_WINE"), "wineboot", "--end-session"});
     ASSERT_TRUE(logOff.Wait(AnswerTimeout)) << "wineboot did not end";
     ASSERT_TRUE(window.Running()) << "ended in the middle of the upgrade";

@@ -79,17 +79,6 @@ int RoomRightOf(const QLabel* label)
     return right - label->x();
 }
 
-QString CaptionOf(const QWidget* control)
-{
-    if (const auto* label = qobject_cast<const QLabel*>(control))
-        return label->text();
-    if (const auto* button = qobject_cast<const QAbstractButton*>(control))
-        return button->text();
-    if (const auto* box = qobject_cast<const QGroupBox*>(control))
-        return box->title();
-    return {};
-}
-
 // Labels are measured with QFontMetrics; a button, a check box or a group box asks its style
 // what its caption needs (QFontMetrics of the caption plus the style's frame, box or margin).
 CaptionFit Measure(const QWidget* control, const QString& caption)

@@ -18,22 +18,10 @@
 
 namespace {
 
-using VirtualLockFaults::Kind;
-
-constexpr int ImageBlocks = 14;
 constexpr int BlocksBeforeTheClick = 3;
+// Late enough that the click surely comes in the middle of the upgrade.
+constexpr unsigned BlockDelayMs = 150;
 constexpr int ClickTimeoutMs = 10'000;
-
-// Each block answered late, so that the click surely comes in the middle of the upgrade.
-VirtualLockFault SlowBlocks()
-{
-    VirtualLockFault slow;
-    slow.kind = Kind::Delay;
-    slow.command = CmdUpgradeBlock;
-    slow.count = ImageBlocks;
-    slow.delayMs = 150;
-    return slow;
-}
 
 // The left button pressed and released on the middle of `widget`, through the X server.
 bool ClickOnScreen(const QWidget* widget)
@@ -53,7 +41,7 @@ TEST_F(WindowOnLock, AClickDuringAnUpgradeIsCarriedOutAfterIt)
     VirtualLockState older;
     older.version = 1;
     VirtualLock& lock = StartLock(older);
-    lock.AddFault(SlowBlocks());
+    lock.AddFault(SlowBlocks(BlockDelayMs));
     bool clickedMidUpgrade = false;
     QTimer clicker;
     QObject::connect(&clicker, &QTimer::timeout, &Window, [&] {

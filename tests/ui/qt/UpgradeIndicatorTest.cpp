@@ -19,8 +19,6 @@
 
 namespace {
 
-using VirtualLockFaults::Kind;
-
 constexpr int ImageBlocks = 14;
 
 VirtualLockState LockAtVersion(std::uint16_t version)
@@ -142,15 +140,7 @@ private:
     const VirtualLock& Lock;
 };
 
-VirtualLockFault SlowBlocks()
-{
-    VirtualLockFault slow;
-    slow.kind = Kind::Delay;
-    slow.command = CmdUpgradeBlock;
-    slow.count = ImageBlocks;
-    slow.delayMs = 40;
-    return slow;
-}
+constexpr unsigned BlockDelayMs = 40;
 
 // An upgrade holds the window's thread for seconds with a real lock. Meanwhile the window
 // goes on painting what the system asks of it (here a timer's update requests for a label
@@ -158,7 +148,7 @@ VirtualLockFault SlowBlocks()
 TEST_F(WindowOnLock, TheWindowKeepsPaintingDuringAnUpgrade)
 {
     VirtualLock& lock = StartLock(LockAtVersion(1));
-    lock.AddFault(SlowBlocks());
+    lock.AddFault(SlowBlocks(BlockDelayMs));
     PaintsMidUpgrade paints(Window.Label1, lock);
     QTimer exposer;
     QObject::connect(&exposer, &QTimer::timeout, Window.Label1, [this] { Window.Label1->update(); });
@@ -176,7 +166,7 @@ TEST_F(WindowOnLock, TheWindowKeepsPaintingDuringAnUpgrade)
 TEST_F(WindowOnLock, AButtonPressedByAnotherProgramDuringAnUpgradeDoesNothing)
 {
     VirtualLock& lock = StartLock(LockAtVersion(1));
-    lock.AddFault(SlowBlocks());
+    lock.AddFault(SlowBlocks(BlockDelayMs));
     std::vector<bool> pressedMidAction;
     QObject::connect(Window.RdBtn, &QPushButton::clicked, &Window,
                      [&] { pressedMidAction.push_back(Window.Main->ActionRunning()); });
@@ -206,7 +196,7 @@ TEST_F(WindowOnLock, AButtonPressedByAnotherProgramDuringAnUpgradeDoesNothing)
 TEST_F(WindowOnLock, AClosingAskedForDuringAnUpgradeWaitsForItsEnd)
 {
     VirtualLock& lock = StartLock(LockAtVersion(1));
-    lock.AddFault(SlowBlocks());
+    lock.AddFault(SlowBlocks(BlockDelayMs));
     bool closedMidUpgrade = false;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, &Window, [&] {
