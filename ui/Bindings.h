@@ -11,8 +11,6 @@
 #include "Controls.h"
 #include "WMain.h"
 
-using Handler = void (TMainWin::*)();
-
 struct EventBinding {
     std::string_view control;
     Handler handler;

@@ -59,6 +59,16 @@ public:
     virtual void ShowMessage(const std::u16string& text) = 0;
     // Called often while an action blocks the window's thread: the window goes on answering
     // the system (paints, the desktop's liveness ping, Windows' hung-window check) and takes
-    // no operator input until the action ends.
+    // no operator input until the action ends. It never runs a TMainWin action: a click or an
+    // activation that comes through it (posted by another program, say) reaches
+    // TMainWin::Dispatch, which ignores it while the action runs.
     virtual void KeepAnswering() = 0;
+    // An action starts, and it has ended: meanwhile the window holds a lock's port, and the
+    // front end asks the system not to end the session under it.
+    virtual void ActionStarted() = 0;
+    virtual void ActionEnded() = 0;
+    // An exception that no handler expected, shown as the platform shows an uncaught one.
+    virtual void ShowUnexpectedError(const std::u16string& text) = 0;
+    // Closes the window: a close asked for during an action, once the action has ended.
+    virtual void Close() = 0;
 };

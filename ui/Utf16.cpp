@@ -6,19 +6,66 @@ namespace {
 
 constexpr char16_t Replacement = u'\uFFFD';
 constexpr char32_t FirstSupplementary = 0x10000;
+constexpr unsigned char LowestContinuation = 0x80;
+constexpr unsigned char HighestContinuation = 0xBF;
 
-// The code point starting at `at`, which moves past it; a broken sequence gives U+FFFD.
+struct ByteRange {
+    unsigned char low;
+    unsigned char high;
+
+    bool Holds(unsigned char byte) const { return byte >= low && byte <= high; }
+};
+
+// How many bytes follow a lead byte; 0 for a byte that cannot start a sequence (ASCII
+// aside): a continuation byte, C0 and C1 (only ever an overlong form), F5 to FF (above
+// U+10FFFF).
+int FollowingBytes(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 1;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 2;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 3;
+    return 0;
+}
+
+// The byte after a lead is narrower after E0 and F0, where the usual range would give an
+// overlong form (C0 80 would be a NUL that cuts a Win32 string), after ED (a surrogate) and
+// after F4 (above U+10FFFF).
+ByteRange SecondByteAfter(unsigned char lead)
+{
+    switch (lead) {
+    case 0xE0:
+        return {0xA0, HighestContinuation};
+    case 0xED:
+        return {LowestContinuation, 0x9F};
+    case 0xF0:
+        return {0x90, HighestContinuation};
+    case 0xF4:
+        return {LowestContinuation, 0x8F};
+    default:
+        return {LowestContinuation, HighestContinuation};
+    }
+}
+
+// The code point starting at `at`, which moves past it. What is not well-formed UTF-8 gives
+// U+FFFD for the longest start of a sequence that is, or for the one byte that starts none;
+// decoding goes on with the byte after that.
 char32_t NextCodePoint(std::string_view utf8, std::size_t& at)
 {
     const auto lead = static_cast<unsigned char>(utf8[at++]);
-    int following = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    if (lead >= 0x80 && following == 0)
+    if (lead < LowestContinuation)
+        return lead;
+    int following = FollowingBytes(lead);
+    if (following == 0)
         return Replacement;
-    char32_t point = following == 0 ? lead : lead & (0x3F >> following);
-    for (; following > 0; --following, ++at) {
-        if (at >= utf8.size() || (static_cast<unsigned char>(utf8[at]) & 0xC0) != 0x80)
+    char32_t point = lead & (0x3F >> following);
+    for (ByteRange allowed = SecondByteAfter(lead); following > 0; --following, ++at) {
+        if (at >= utf8.size() || !allowed.Holds(static_cast<unsigned char>(utf8[at])))
             return Replacement;
         point = (point << 6) | (static_cast<unsigned char>(utf8[at]) & 0x3F);
+        allowed = {LowestContinuation, HighestContinuation};
     }
     return point;
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "CommErr.h"
+#include "ExceptionText.h"
 #include "RecordTexts.h"
 #include "Texts.h"
 #include "Utf16.h"
@@ -61,6 +62,29 @@ private:
     P40Bank& Lock;
 };
 
+// The window is busy from the start of an action to its end, however it ends.
+class ActionScope {
+public:
+    ActionScope(bool& busy, Form& window)
+        : Busy(busy)
+        , Window(window)
+    {
+        Busy = true;
+        Window.ActionStarted();
+    }
+    ~ActionScope()
+    {
+        Busy = false;
+        Window.ActionEnded();
+    }
+    ActionScope(const ActionScope&) = delete;
+    ActionScope& operator=(const ActionScope&) = delete;
+
+private:
+    bool& Busy;
+    Form& Window;
+};
+
 }  // namespace
 
 TMainWin::TMainWin(const MainControls& controls, std::span<const std::uint8_t> image)
@@ -72,12 +96,44 @@ TMainWin::TMainWin(const MainControls& controls, std::span<const std::uint8_t> i
     Lock.SetWaitHook([this] { Window.KeepAnswering(); });
 }
 
+void TMainWin::Dispatch(Handler handler)
+{
+    try {
+        (this->*handler)();
+    } catch (...) {
+        Window.ShowUnexpectedError(HandledExceptionText());
+    }
+    if (CloseWhenIdle && !ActionBusy) {
+        CloseWhenIdle = false;
+        Window.Close();
+    }
+}
+
+bool TMainWin::MayClose()
+{
+    CloseWhenIdle = ActionBusy;
+    return !ActionBusy;
+}
+
+// An activation during an action (a message box closing) leaves the first one still to come.
 void TMainWin::Activated()
 {
-    if (FirstActivationDone)
+    if (FirstActivationDone || ActionBusy)
         return;
     FirstActivationDone = true;
     FormActivate();
+}
+
+// One action at a time: a second one, started while the window answers the system (a click
+// that another program posts, say), would open the port the first one holds, mid-upgrade
+// perhaps, and close it under it.
+template <typename Steps>
+void TMainWin::RunAction(Steps steps)
+{
+    if (ActionBusy)
+        return;
+    const ActionScope scope(ActionBusy, Window);
+    steps();
 }
 
 bool TMainWin::ConnectLock()
@@ -101,26 +157,44 @@ void TMainWin::RunOnLock(Steps steps)
 
 void TMainWin::FormActivate()
 {
-    SetCaption(DevLbl, DeviceCaption(Utf16(UnknownVersionText)));
-    // Finding the lock blocks the window; show it complete before that.
-    Window.RepaintAll();
-    if (ConnectLock())
-        RunOnLock([this] { ShowFirmware(); });
+    RunAction([this] {
+        SetCaption(DevLbl, DeviceCaption(Utf16(UnknownVersionText)));
+        // Finding the lock blocks the window; show it complete before that.
+        Window.RepaintAll();
+        if (ConnectLock())
+            RunOnLock([this] { ShowFirmware(); });
+    });
 }
 
 void TMainWin::RdBtnClick()
 {
-    if (!ConnectLock())
-        return;
-    RunOnLock([this] {
-        ShowFirmware();
-        AnimateProgress(RdProgrBar);
-        Lock.ReadSettings(Settings, K1, K2);
-        ShowAll();
+    RunAction([this] {
+        if (!ConnectLock())
+            return;
+        RunOnLock([this] {
+            ShowFirmware();
+            AnimateProgress(RdProgrBar);
+            Lock.ReadSettings(Settings, K1, K2);
+            ShowAll();
+        });
     });
 }
 
 void TMainWin::WrBtnClick()
+{
+    RunAction([this] { WriteForm(); });
+}
+
+void TMainWin::DefBtnClick()
+{
+    RunAction([this] {
+        Settings = StandardSettings;
+        ShowSettings();
+        WriteForm();
+    });
+}
+
+void TMainWin::WriteForm()
 {
     if (!ConnectLock())
         return;
@@ -133,20 +207,15 @@ void TMainWin::WrBtnClick()
     });
 }
 
-void TMainWin::DefBtnClick()
-{
-    Settings = StandardSettings;
-    ShowSettings();
-    WrBtnClick();
-}
-
 void TMainWin::ZezwBtnClick()
 {
-    if (!ConnectLock())
-        return;
-    RunOnLock([this] {
-        ShowFirmware();
-        Lock.EnableCardEnrolment();
+    RunAction([this] {
+        if (!ConnectLock())
+            return;
+        RunOnLock([this] {
+            ShowFirmware();
+            Lock.EnableCardEnrolment();
+        });
     });
 }
 

@@ -41,12 +41,30 @@ struct MainControls {
     ProgressBar& UpgrProgrBar;
 };
 
+class TMainWin;
+// A handler of one of the window's events.
+using Handler = void (TMainWin::*)();
+
 // The controls are TMainWin's own members by their names (T1Edit, DevLbl, …).
 class TMainWin : public MainControls, private UpgradeObserver {
 public:
     explicit TMainWin(const MainControls& controls, std::span<const std::uint8_t> image = BuiltInImage());
     TMainWin(const TMainWin&) = delete;
     TMainWin& operator=(const TMainWin&) = delete;
+
+    // Every event of the window reaches its handler through here, from either front end. An
+    // exception the handler lets through is shown here (Form::ShowUnexpectedError), since
+    // the toolkit's code that called is not built to be unwound through; a close asked for
+    // during an action is carried out once the action has ended.
+    void Dispatch(Handler handler);
+    // The activation's search or a button's action holds the window's thread and the port.
+    // Meanwhile another click or activation does nothing; the setting fields' change
+    // handlers, which the action's own calls raise, run as ever.
+    bool ActionRunning() const { return ActionBusy; }
+    // The window is asked to close: true when it may close now. During an action false, and
+    // the window is closed (Form::Close) when the action has ended, so that an upgrade is
+    // never cut short.
+    bool MayClose();
 
     // Every activation of the window; the lock is looked for at the first one only (closing
     // a message box or coming back from another program activates the window again).
@@ -88,6 +106,11 @@ private:
     void UpgradeBlock(int block) override;
     void UpgradeEnds() override;
 
+    // Runs the steps as the one action of the window; nothing when an action runs already.
+    template <typename Steps>
+    void RunAction(Steps steps);
+    // The write of the window's settings, WrBtnClick's and DefBtnClick's.
+    void WriteForm();
     // Connect over all ports; false (after the message) when no lock answers.
     bool ConnectLock();
     // The action's steps with the port open; a CommErr is reported, and the port is closed
@@ -99,4 +122,6 @@ private:
 
     std::span<const std::uint8_t> Image;
     bool FirstActivationDone = false;
+    bool ActionBusy = false;
+    bool CloseWhenIdle = false;
 };

@@ -78,8 +78,8 @@ FakeWindow::FakeWindow(std::span<const std::uint8_t> image)
             WrProgrBar, RdProgrBar, UpgrProgrBar},
            image)
 {
-    T1Edit.OnChange = [this] { Main.T1EditChange(); };
-    T2Edit.OnChange = [this] { Main.T2EditChange(); };
-    T3Edit.OnChange = [this] { Main.T3EditChange(); };
-    NEdit.OnChange = [this] { Main.NEditChange(); };
+    T1Edit.OnChange = [this] { Main.Dispatch(&TMainWin::T1EditChange); };
+    T2Edit.OnChange = [this] { Main.Dispatch(&TMainWin::T2EditChange); };
+    T3Edit.OnChange = [this] { Main.Dispatch(&TMainWin::T3EditChange); };
+    NEdit.OnChange = [this] { Main.Dispatch(&TMainWin::NEditChange); };
 }

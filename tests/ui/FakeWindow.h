@@ -87,6 +87,10 @@ public:
     void PaintPending() override { ++PendingPaints; }
     void ShowMessage(const std::u16string& text) override;
     void KeepAnswering() override;
+    void ActionStarted() override { ++ActionsStarted; }
+    void ActionEnded() override { ++ActionsEnded; }
+    void ShowUnexpectedError(const std::u16string& text) override { Errors.push_back(text); }
+    void Close() override { ClosedAfterActions.push_back(ActionsEnded); }
 
     std::vector<std::u16string> Messages;
     std::function<void(const std::u16string&)> OnMessage;
@@ -94,10 +98,15 @@ public:
     int PendingPaints = 0;
     int Answered = 0;
     std::function<void()> OnKeepAnswering;
+    int ActionsStarted = 0;
+    int ActionsEnded = 0;
+    std::vector<std::u16string> Errors;
+    // At each close, how many actions had ended then.
+    std::vector<int> ClosedAfterActions;
 };
 
 // Every control of the window, the behaviour over them, and the edit boxes' change events
-// passed to its handlers as a front end passes them.
+// passed to its handlers as a front end passes them, through TMainWin::Dispatch.
 class FakeWindow {
 public:
     explicit FakeWindow(std::span<const std::uint8_t> image = BuiltInImage());

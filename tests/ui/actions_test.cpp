@@ -1,11 +1,14 @@
 // The toolkit-free window against virtual locks: the cases that belong to the behaviour itself
-// whatever the toolkit — the first activation, the upgrade indicator and the window answering
-// the system between transfers, a pulled cable, N from the lock, the device label.
+// whatever the toolkit — the first activation, one action at a time, the upgrade indicator and
+// the window answering the system between transfers, a pulled cable, N from the lock, the
+// device label.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "Bindings.h"
 #include "FakeWindow.h"
 #include "LockFixture.h"
 #include "Utf16.h"
@@ -66,6 +69,88 @@ TEST(WindowActivation, NoLockAfterAVersionShowsAQuestionMark)
     EXPECT_EQ(Utf8(window.DevLbl.Text), "Zamek R40/Bank, firmware: ?");
 }
 
+// While the window answers the system mid-upgrade, another program may post a click (an
+// automation tool, a screen reader) or the window be activated again. A second action would
+// open the port the upgrade holds and close it under it. Every button and the activation are
+// fired after the third block: none sends a byte, and the upgrade and the read run to their
+// end. A field set meanwhile is still cleaned by its change handler.
+TEST(OneActionAtATime, ClicksAndTheActivationDuringAnUpgradeDoNothing)
+{
+    LocksOnPorts locks{Com1, LockAtVersion(1)};
+    VirtualLock& lock = locks.At(Com1);
+    FakeWindow window;
+    const std::size_t identifyStartAndThreeBlocks = 5;
+    bool fired = false;
+    window.Window.OnKeepAnswering = [&] {
+        EXPECT_TRUE(window.Main.ActionRunning());
+        if (fired || lock.Frames().size() < identifyStartAndThreeBlocks)
+            return;
+        fired = true;
+        for (const EventBinding& click : ClickBindings)
+            window.Main.Dispatch(click.handler);
+        window.Main.Dispatch(&TMainWin::Activated);
+        window.T1Edit.SetText(u"4x");
+        EXPECT_EQ(Utf8(window.T1Edit.Content), "4");
+        EXPECT_EQ(Utf8(window.T1Lbl.Text), "= 0,4 sek");
+    };
+
+    window.Main.Dispatch(&TMainWin::RdBtnClick);
+
+    EXPECT_TRUE(fired);
+    const std::vector<std::uint8_t> upgradeAndRead =
+        Concat(Concat({CmdIdentify}, WholeUpgradeCommands()), {CmdReadSettings});
+    EXPECT_EQ(CommandsReceived(lock), upgradeAndRead);
+    EXPECT_TRUE(lock.Upgrade().matchesImage);
+    EXPECT_TRUE(window.Window.Messages.empty());
+    EXPECT_EQ(window.Window.ActionsStarted, 1);
+    EXPECT_EQ(window.Window.ActionsEnded, 1);
+    EXPECT_FALSE(window.Main.ActionRunning());
+    EXPECT_TRUE(PortIsFree(Com1));
+
+    // The activation that came during the read was not the first one: that is still to come.
+    window.Window.OnKeepAnswering = nullptr;
+    window.Main.Dispatch(&TMainWin::Activated);
+    EXPECT_EQ(CommandsReceived(lock), Concat(upgradeAndRead, {CmdIdentify}));
+}
+
+// A close asked for mid-upgrade would leave the lock half-flashed: the window closes once the
+// action has ended, not when a change handler nested in it ends.
+TEST(OneActionAtATime, ACloseAskedForDuringAnActionComesAfterItsEnd)
+{
+    LocksOnPorts locks{Com1, LockAtVersion(1)};
+    FakeWindow window;
+    EXPECT_TRUE(window.Main.MayClose()) << "no action runs: the window closes at once";
+    std::vector<bool> mayClose;
+    window.Window.OnKeepAnswering = [&] {
+        if (mayClose.empty())
+            mayClose.push_back(window.Main.MayClose());
+    };
+
+    window.Main.Dispatch(&TMainWin::RdBtnClick);
+
+    EXPECT_EQ(mayClose, std::vector<bool>{false});
+    EXPECT_TRUE(locks.At(Com1).Upgrade().finished);
+    EXPECT_EQ(Utf8(window.T1Edit.Content), "40") << "the read ran to its end";
+    EXPECT_EQ(window.Window.ClosedAfterActions, std::vector<int>{1});
+}
+
+// An exception no handler expected is shown, and the window is not left busy by it.
+TEST(OneActionAtATime, AnUnexpectedErrorIsShownAndTheNextActionRuns)
+{
+    const PortMapping noPort(std::map<int, std::string>{});
+    FakeWindow window;
+    window.Window.OnMessage = [](const std::u16string&) { throw std::runtime_error("zabrakło pamięci"); };
+
+    window.Main.Dispatch(&TMainWin::RdBtnClick);
+
+    EXPECT_EQ(window.Window.Errors, std::vector<std::u16string>{u"zabrakło pamięci"});
+    EXPECT_FALSE(window.Main.ActionRunning());
+    EXPECT_EQ(window.Window.ActionsEnded, 1);
+    window.Window.OnMessage = nullptr;
+    window.Main.Dispatch(&TMainWin::RdBtnClick);
+    EXPECT_EQ(MessagesOf(window), (std::vector{NoConnection, NoConnection}));
+}
+
 // The indicator before the first frame and before every block; and between any two transfers
 // the window had its chance to answer the system.
 TEST(WindowUpgrade, IndicatorBeforeEveryBlockAndTheWindowAnsweringBetweenTransfers)
@@ -118,12 +203,12 @@ TEST(WindowUpgrade, NakAtBlockFiveLeavesTheIndicatorAtFive)
 
 // N is one byte the window shows in a one-character field: 10, 20 or 200 are shown whole,
 // found outside 1…3 and emptied, and a write then sends 0 — never the first digit.
-class MachinesFromTheLock : public ::testing::TestWithParam<std::uint8_t> {};
+class MachinesFromTheLock : public ::testing::TestWithParam<int> {};
 
 TEST_P(MachinesFromTheLock, AreShownEmptyAndWrittenBackAsZero)
 {
     VirtualLockOptions options;
-    options.state.settings[NByte] = GetParam();
+    options.state.settings[NByte] = static_cast<std::uint8_t>(GetParam());
     LocksOnPorts locks{Com1, options};
     FakeWindow window;
     window.NEdit.Type(u"2");
@@ -136,7 +221,8 @@ TEST_P(MachinesFromTheLock, AreShownEmptyAndWrittenBackAsZero)
     EXPECT_TRUE(window.Window.Messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, MachinesFromTheLock, ::testing::Values(10, 20, 200));
+INSTANTIATE_TEST_SUITE_P(Values, MachinesFromTheLock, ::testing::Values(10, 20, 200),
+                         ::testing::PrintToStringParamName());
 
 // The cable pulled mid-action: a communication error with the port closed; once a lock is
 // back on the same COM number the next action works, an upgrade starting again at its header.

@@ -69,11 +69,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, FieldTyping, ::testing::ValuesIn(TypingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct FilterCase {
+    const char* name;
     std::u16string text;
     int caret;
     std::u16string cleaned;
     int caretAfter;
 };
+
+void PrintTo(const FilterCase& filter, std::ostream* out)
+{
+    *out << filter.name;
+}
 
 class FilterDigitsTest : public ::testing::TestWithParam<FilterCase> {
 protected:
@@ -89,16 +95,17 @@ TEST_P(FilterDigitsTest, CleansWorkTextAndMovesTheCaret)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FilterDigitsTest,
-                         ::testing::Values(FilterCase{u"", 0, u"", 0},
-                                           FilterCase{u"1a2", 3, u"12", 2},
-                                           FilterCase{u"a", 1, u"", 0},
-                                           FilterCase{u"-5", 2, u"5", 1},
-                                           FilterCase{u"12a", 1, u"12", 0},  // every removal moves the caret
-                                           FilterCase{u"ą7", 2, u"7", 1},
-                                           FilterCase{u"999", 1, u"99", 0},
-                                           FilterCase{u"300", 3, u"30", 2},
-                                           FilterCase{u"300", 0, u"300", -1},
-                                           FilterCase{u"255", 3, u"255", 3}));
+                         ::testing::Values(FilterCase{"Empty", u"", 0, u"", 0},
+                                           FilterCase{"LetterBetweenDigits", u"1a2", 3, u"12", 2},
+                                           FilterCase{"OnlyALetter", u"a", 1, u"", 0},
+                                           FilterCase{"MinusSign", u"-5", 2, u"5", 1},
+                                           FilterCase{"LetterAfterTheCaret", u"12a", 1, u"12", 0},  // every removal moves the caret
+                                           FilterCase{"PolishLetter", u"ą7", 2, u"7", 1},
+                                           FilterCase{"OverLimitLosesTheDigitBeforeTheCaret", u"999", 1, u"99", 0},
+                                           FilterCase{"OverLimitAtTheEnd", u"300", 3, u"30", 2},
+                                           FilterCase{"OverLimitWithTheCaretAtTheStart", u"300", 0, u"300", -1},
+                                           FilterCase{"AtTheLimit", u"255", 3, u"255", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A value over 255 with nothing before the caret cannot lose the character before it; the
 // text stays and the caret goes to the start. -1 is never passed on: Win32 reads it as "no
@@ -141,9 +148,15 @@ TEST(FieldEditing, ReadoutsStayEmptyUntilAFieldChanges)
 }
 
 struct MachinesCase {
+    const char* name;
     std::u16string typed;
     std::u16string text;
 };
+
+void PrintTo(const MachinesCase& machines, std::ostream* out)
+{
+    *out << machines.name;
+}
 
 class MachinesField : public ::testing::TestWithParam<MachinesCase> {};
 
@@ -155,27 +168,31 @@ TEST_P(MachinesField, TakesOneToThreeOrNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, MachinesField,
-                         ::testing::Values(MachinesCase{u"0", u""}, MachinesCase{u"1", u"1"}, MachinesCase{u"2", u"2"},
-                                           MachinesCase{u"3", u"3"}, MachinesCase{u"4", u""}, MachinesCase{u"9", u""},
-                                           MachinesCase{u"a", u""}, MachinesCase{u"-", u""}, MachinesCase{u"24", u"2"}));
+                         ::testing::Values(MachinesCase{"Zero", u"0", u""}, MachinesCase{"One", u"1", u"1"},
+                                           MachinesCase{"Two", u"2", u"2"}, MachinesCase{"Three", u"3", u"3"},
+                                           MachinesCase{"Four", u"4", u""}, MachinesCase{"Nine", u"9", u""},
+                                           MachinesCase{"Letter", u"a", u""}, MachinesCase{"Minus", u"-", u""},
+                                           MachinesCase{"TwoThenFour", u"24", u"2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The field's limit of one character is for typing: a record with N = 10, 20 or 200 shows
 // the whole number, which the field's own rule then empties, so a write sends N = 0 rather
 // than a first digit the lock never held.
-class MachinesFromTheLock : public ::testing::TestWithParam<std::uint8_t> {};
+class MachinesFromTheLock : public ::testing::TestWithParam<int> {};
 
 TEST_P(MachinesFromTheLock, OutsideOneToThreeLeavesTheFieldEmpty)
 {
     FakeWindow window;
     window.NEdit.Type(u"2");
     window.Main.Settings = StandardSettings;
-    window.Main.Settings[NByte] = GetParam();
+    window.Main.Settings[NByte] = static_cast<std::uint8_t>(GetParam());
     window.Main.ShowSettings();
     EXPECT_EQ(Utf8(window.NEdit.Content), "");
     window.Main.ReadSettingsFromForm();
     EXPECT_EQ(window.Main.Settings[NByte], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, MachinesFromTheLock, ::testing::Values(0, 4, 7, 10, 20, 200, 255));
+INSTANTIATE_TEST_SUITE_P(Values, MachinesFromTheLock, ::testing::Values(0, 4, 7, 10, 20, 200, 255),
+                         ::testing::PrintToStringParamName());
 
 }  // namespace

@@ -10,6 +10,7 @@
 //   exists             whether the window exists, at once
 //   close              asks the window to close, as the taskbar does (SC_CLOSE)
 //   settext NAME TEXT  sets a control's text (WM_SETTEXT), as a program may
+//   post-click NAME    posts BM_CLICK to a button, as an automation tool or a screen reader may
 //   clipboard TEXT     puts TEXT on the clipboard
 //   resources FILE     what the program file carries: its version resource, icon and manifest
 //   watch              until the upgrade indicator has come and gone: every few hundred ms
@@ -156,6 +157,8 @@ public:
             Close();
         else if (command == "settext")
             SetText(rest);
+        else if (command == "post-click")
+            PostClick(rest);
         else if (command == "clipboard")
             Clipboard(rest);
         else if (command == "watch")
@@ -419,6 +422,15 @@ private:
         HWND control = Control(name);
         if (control == nullptr || !Ask(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())))
             Error("cannot set the text of " + name);
+    }
+
+    void PostClick(const std::string& name)
+    {
+        if (!FindMainWindow())
+            return;
+        HWND button = Control(name);
+        if (button == nullptr || !PostMessageW(button, BM_CLICK, 0, 0))
+            Error("cannot post a click to " + name);
     }
 
     static void Clipboard(const std::string& utf8)

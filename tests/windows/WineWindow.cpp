@@ -310,6 +310,24 @@ bool RunningWindow::SetText(const std::string& control, const std::string& text)
     return Looker.Ask("settext " + control + " " + text).empty();
 }
 
+bool RunningWindow::PostClick(const std::string& button)
+{
+    return Looker.Ask("post-click " + button).empty();
+}
+
+bool RunningWindow::Running()
+{
+    return Window && !Window->Wait(std::chrono::milliseconds(0));
+}
+
+bool RunningWindow::Ended()
+{
+    if (!Window || !Window->Wait(ExitTimeout))
+        return false;
+    Window.reset();
+    return true;
+}
+
 bool RunningWindow::PutOnClipboard(const std::string& text)
 {
     return Looker.Ask("clipboard " + text).empty();

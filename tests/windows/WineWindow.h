@@ -161,6 +161,12 @@ public:
 
     bool CloseMessage();
     bool SetText(const std::string& control, const std::string& text);
+    // A click that another program posts to a button (BM_CLICK), not the operator's.
+    bool PostClick(const std::string& button);
+    // Whether kasetron.exe is still running, at once.
+    bool Running();
+    // Waits for kasetron.exe to end by itself; false when it is still running after a while.
+    [[nodiscard]] bool Ended();
     bool PutOnClipboard(const std::string& text);
     bool Click(const std::string& control) { return ClickAt(Looker.Where(control)); }
 

@@ -364,15 +364,25 @@ TEST(WineWindow, UpgradeFromVersionOneKeepsAnsweringAndTakesTheClickAfterIt)
     EXPECT_EQ(window.Close(), 0);
 }
 
+// kasetron.exe upgrading a lock at version 1 at its first activation, each block answered
+// 150 ms late: the lock has received the header and three blocks when a test begins.
+class WineWindowMidUpgrade : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.TheLock().AddFault(SlowBlocks(150));
+        ASSERT_TRUE(window.Open());
+        const std::size_t identifyStartAndThreeBlocks = 5;
+        ASSERT_TRUE(window.FramesArrived(identifyStartAndThreeBlocks));
+    }
+
+    RunningWindow window{LockAwaitingUpgrade(BuiltInImage())};
+};
+
 // Closing the window mid-upgrade would leave a half-written lock: asked to close after the
 // third block, the window is still there at the tenth and closes once the upgrade is done.
-TEST(WineWindow, AClosingAskedForDuringAnUpgradeWaitsForItsEnd)
+TEST_F(WineWindowMidUpgrade, AClosingAskedForWaitsForTheEnd)
 {
-    RunningWindow window(LockAwaitingUpgrade(BuiltInImage()));
-    window.TheLock().AddFault(SlowBlocks(150));
-    ASSERT_TRUE(window.Open());
-    const std::size_t identifyStartAndThreeBlocks = 5;
-    ASSERT_TRUE(window.FramesArrived(identifyStartAndThreeBlocks));
     Probe closer;
     ASSERT_TRUE(closer.Ask("close").empty());
     const std::size_t identifyStartAndTenBlocks = 12;
@@ -384,6 +394,44 @@ TEST(WineWindow, AClosingAskedForDuringAnUpgradeWaitsForItsEnd)
     EXPECT_EQ(window.Close(), 0);
     EXPECT_EQ(CommandsReceived(window.TheLock()), IdentifyThenUpgrade());
     EXPECT_TRUE(window.TheLock().Upgrade().finished);
+}
+
+// Another program (an automation tool, a screen reader) posts a click to "Odczyt
+// Konfiguracji" in the middle of an upgrade. The window takes it while it answers the system
+// and does nothing with it: a read started there would open the port the upgrade holds and
+// close it under it, the upgrade then failing half-way.
+TEST_F(WineWindowMidUpgrade, AClickPostedByAnotherProgramDoesNothing)
+{
+    ASSERT_TRUE(window.PostClick("RdBtn"));
+    EXPECT_TRUE(window.FramesArrived(IdentifyThenUpgrade().size()));
+
+    const Snapshot look = window.Look();
+    EXPECT_EQ(CommandsReceived(window.TheLock()), IdentifyThenUpgrade());
+    const UpgradeRecord upgrade = window.TheLock().Upgrade();
+    EXPECT_TRUE(upgrade.finished);
+    EXPECT_TRUE(upgrade.matchesImage);
+    EXPECT_EQ(MessageText(look), "<no message>");
+    EXPECT_EQ(look.Text("DevLbl"), DevicePrefix + "3.2");
+    EXPECT_EQ(look.Text("T1Edit"), "") << "no read ran";
+    EXPECT_EQ(window.Close(), 0);
+}
+
+// A log-off or shutdown in the middle of an upgrade would end the program with the lock
+// half-flashed: the window refuses it while the upgrade runs, and the upgrade goes on to its
+// end. Once it has ended, the window lets the session end.
+TEST_F(WineWindowMidUpgrade, ALogOffWaitsForTheEnd)
+{
+    Program logOff({Setting("KASETRON_WINE"), "wineboot", "--end-session"});
+    ASSERT_TRUE(logOff.Wait(AnswerTimeout)) << "wineboot did not end";
+    ASSERT_TRUE(window.Running()) << "ended in the middle of the upgrade";
+    ASSERT_TRUE(window.FramesArrived(IdentifyThenUpgrade().size()));
+    EXPECT_EQ(CommandsReceived(window.TheLock()), IdentifyThenUpgrade());
+    EXPECT_TRUE(window.TheLock().Upgrade().finished);
+    EXPECT_EQ(window.Look().Text("DevLbl"), DevicePrefix + "3.2");
+
+    Program secondLogOff({Setting("KASETRON_WINE"), "wineboot", "--end-session"});
+    ASSERT_TRUE(secondLogOff.Wait(AnswerTimeout)) << "wineboot did not end";
+    EXPECT_TRUE(window.Ended()) << "the window refused a log-off with no action running";
 }
 
 }  // namespace

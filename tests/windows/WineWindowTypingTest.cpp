@@ -143,4 +143,28 @@ INSTANTIATE_TEST_SUITE_P(Keys, MachinesField,
                                            MachinesCase{"TwoThenFour", "24", "2"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Ctrl+Z brings back the text the operator typed over, and selects it while the field's
+// change handler runs. The handler takes the selection's start for the caret: the caret ends
+// at the start of the restored text, with nothing selected.
+TEST(FieldUndo, PutsTheCaretAtTheStartOfTheRestoredText)
+{
+    RunningWindow window(LockWith());
+    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(window.FramesArrived(1));
+    ASSERT_TRUE(window.Click("T1Edit"));
+    ASSERT_TRUE(TypeKeys("12"));
+    ASSERT_TRUE(PressKey("Home"));
+    ASSERT_TRUE(PressKey("shift+End"));
+    ASSERT_TRUE(TypeKeys("9"));
+    ASSERT_TRUE(PressKey("ctrl+z"));
+    ASSERT_TRUE(PressKey("Tab"));
+
+    const Snapshot look = window.LookOnceFocusIs("T2Edit");
+    ASSERT_EQ(look.window["focus"], "T2Edit") << "the keys were not all taken";
+    EXPECT_EQ(look.Text("T1Edit"), "12");
+    EXPECT_EQ(look["T1Edit"].Number("caret"), 0);
+    EXPECT_EQ(look["T1Edit"].Number("selectionend"), 0) << "nothing selected";
+    EXPECT_EQ(look.Text("T1Lbl"), "= 1,2 sek");
+}
+
 }  // namespace

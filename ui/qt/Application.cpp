@@ -8,13 +8,17 @@ QString CurrentExceptionText()
     return QString::fromStdU16String(HandledExceptionText());
 }
 
-void ShowCurrentException()
+void ShowUncaught(const QString& text)
 {
-    const QString text = CurrentExceptionText();
     if (auto* application = dynamic_cast<KasetronApplication*>(QCoreApplication::instance()))
         application->ShowException(text);
     else
         ShowMessageBox(text);
+}
+
+void ShowCurrentException()
+{
+    ShowUncaught(CurrentExceptionText());
 }
 
 KasetronApplication::KasetronApplication(int& argc, char** argv)

@@ -5,8 +5,9 @@
 
 // The text of the exception being handled; call only inside a catch block.
 QString CurrentExceptionText();
-// Shows the exception being handled as the application shows any uncaught exception; call
-// only inside a catch block.
+// Shows an error's text as the application shows any uncaught exception.
+void ShowUncaught(const QString& text);
+// Shows the exception being handled so; call only inside a catch block.
 void ShowCurrentException();
 
 // The application object. No exception may unwind through Qt's event loop: whatever an

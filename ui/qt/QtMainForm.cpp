@@ -11,7 +11,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 
 #include "Application.h"
 #include "Layout.h"
@@ -19,8 +18,10 @@
 
 namespace {
 
-// Families in the order of preference; a system with none of them gets its own sans-serif.
-const QStringList WindowFontFamilies = {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans"};
+// The layout's sizes fit the captions in Liberation Sans (the package depends on it), or in
+// Arial, whose widths are the same. It is asked for by name first: a system without either
+// gets its own sans-serif, and a wider one (DejaVu Sans) clips captions.
+const QStringList WindowFontFamilies = {"Liberation Sans", "Arial"};
 
 QFont WindowFont(int pixels)
 {
@@ -159,7 +160,7 @@ EditBox& QtMainForm::EditBoxNamed(std::string_view name)
     const Handler handler = BoundHandler(ChangeBindings, name);
     return EditBoxes.emplace_back(Child<QLineEdit>(name), LayoutOf(name).maxLength, [this, handler] {
         if (handler != nullptr)
-            Dispatch(handler);
+            Main->Dispatch(handler);
     });
 }
 
@@ -177,41 +178,34 @@ void QtMainForm::ConnectButtons()
 {
     for (const EventBinding& click : ClickBindings) {
         connect(Child<QPushButton>(click.control), &QPushButton::clicked, this,
-                [this, handler = click.handler] { Dispatch(handler); });
+                [this, handler = click.handler] { Main->Dispatch(handler); });
     }
 }
 
-void QtMainForm::Dispatch(Handler handler)
-{
-    ++HandlersRunning;
-    try {
-        ((*Main).*handler)();
-    } catch (...) {
-        ShowCurrentException();
-    }
-    if (--HandlersRunning == 0 && CloseWhenIdle)
-        close();
-}
-
-// Qt may deliver the activation before the window's first expose, when it cannot be drawn
-// yet; TMainWin hears of it just after the activation has been handled, so the window shows
-// complete while the first search blocks it.
+// TMainWin hears of each activation once Qt has handled it. Qt may deliver the first one
+// before the window's first expose; the window is drawn all the same while the first search
+// blocks it, by the search's first KeepAnswering (as soon as a port opens) or, with no port
+// at all, by the message box's own event loop.
 bool QtMainForm::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::WindowActivate)
-        QTimer::singleShot(0, this, [this] { Dispatch(&TMainWin::Activated); });
+        Main->Dispatch(&TMainWin::Activated);
     return handled;
 }
 
-// The window stays while an action holds the port (mid-upgrade above all); it closes when the
-// action has ended.
+// The window stays while an action holds the port (mid-upgrade above all); TMainWin closes it
+// when the action has ended.
 void QtMainForm::closeEvent(QCloseEvent* event)
 {
-    if (HandlersRunning == 0)
+    if (Main->MayClose())
         return QWidget::closeEvent(event);
-    CloseWhenIdle = true;
     event->ignore();
+}
+
+void QtMainForm::Close()
+{
+    close();
 }
 
 void QtMainForm::RepaintAll()
@@ -235,6 +229,17 @@ void QtMainForm::ShowMessage(const std::u16string& text)
 void QtMainForm::ShowMessageBox(const QString& text)
 {
     ::ShowMessageBox(text, this);
+}
+
+// Only Windows is asked to hold a log-off while an action runs: Linux desktops ask in ways
+// of their own (session management over X, systemd inhibitors), and none is tried here.
+void QtMainForm::ActionStarted() {}
+
+void QtMainForm::ActionEnded() {}
+
+void QtMainForm::ShowUnexpectedError(const std::u16string& text)
+{
+    ShowUncaught(ToQString(text));
 }
 
 // Paints, timers and the window manager's ping go on; the operator's clicks and keys wait in

@@ -33,6 +33,10 @@ public:
     void PaintPending() override;
     void ShowMessage(const std::u16string& text) final;
     void KeepAnswering() override;
+    void ActionStarted() override;
+    void ActionEnded() override;
+    void ShowUnexpectedError(const std::u16string& text) override;
+    void Close() override;
 
     // The native controls, by their names in the window.
     QGroupBox* SerwKartBox;
@@ -85,17 +89,10 @@ private:
     CheckBox& CheckBoxNamed(std::string_view name) override;
     ProgressBar& ProgressBarNamed(std::string_view name) override;
 
-    // Runs a handler of TMainWin: an exception it lets through is shown here, at the edge,
-    // since Qt's code is not built to be unwound through; a close asked for meanwhile
-    // happens when the outermost handler has ended.
-    void Dispatch(Handler handler);
-
     std::deque<QtEditBox> EditBoxes;
     std::deque<QtLabel> Labels;
     std::deque<QtCheckBox> CheckBoxes;
     std::deque<QtProgressBar> ProgressBars;
-    int HandlersRunning = 0;
-    bool CloseWhenIdle = false;
 
 public:
     // The behaviour, made once the controls above exist.

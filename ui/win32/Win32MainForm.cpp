@@ -22,6 +22,8 @@ constexpr int IconResource = 1;
 constexpr UINT ActivatedMessage = WM_APP;
 // A fixed frame with a caption, a system menu and a minimise box: the size is the layout's.
 constexpr DWORD MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// What Windows shows beside the window when a log-off or shutdown waits for an action.
+constexpr std::u16string_view ShutdownBlockReason = u"Trwa upgrade Zamka…";
 
 struct NativeClass {
     const wchar_t* name;
@@ -254,11 +256,15 @@ LRESULT Win32MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         RestoreFocus();
         return 0;
     case ActivatedMessage:
-        Dispatch(&TMainWin::Activated);
+        Main->Dispatch(&TMainWin::Activated);
         return 0;
     case WM_CLOSE:
-        Close();
+        if (Main->MayClose())
+            Close();
         return 0;
+    // A log-off or shutdown would end the program mid-action, with a lock half-flashed.
+    case WM_QUERYENDSESSION:
+        return Main->ActionRunning() ? FALSE : TRUE;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
@@ -277,7 +283,7 @@ void Win32MainForm::Command(int controlId, int notification)
         return;
     const auto bound = handlers->find(controlId);
     if (bound != handlers->end())
-        Dispatch(bound->second);
+        Main->Dispatch(bound->second);
 }
 
 // The focus goes back to the control that had it when the window was left; a closing
@@ -301,27 +307,28 @@ void Win32MainForm::RestoreFocus()
         SetFocus(target);
 }
 
-// The window stays while an action holds the port (mid-upgrade above all); it closes when the
-// action has ended.
+// WM_CLOSE (SC_CLOSE, the taskbar) during an action waits for its end: TMainWin calls this
+// then.
 void Win32MainForm::Close()
 {
-    if (HandlersRunning > 0) {
-        CloseWhenIdle = true;
-        return;
-    }
     DestroyWindow(Window);
 }
 
-void Win32MainForm::Dispatch(Handler handler)
+// Windows shows the reason when a log-off or shutdown waits for the window, which refuses
+// it meanwhile (WM_QUERYENDSESSION).
+void Win32MainForm::ActionStarted()
 {
-    ++HandlersRunning;
-    try {
-        ((*Main).*handler)();
-    } catch (...) {
-        ShowCurrentException(Window);
-    }
-    if (--HandlersRunning == 0 && CloseWhenIdle)
-        Close();
+    ShutdownBlockReasonCreate(Window, ToWide(ShutdownBlockReason).c_str());
+}
+
+void Win32MainForm::ActionEnded()
+{
+    ShutdownBlockReasonDestroy(Window);
+}
+
+void Win32MainForm::ShowUnexpectedError(const std::u16string& text)
+{
+    ShowMessageBox(Window, text);
 }
 
 void Win32MainForm::RepaintAll()
@@ -336,7 +343,7 @@ void Win32MainForm::PaintPending()
 
 void Win32MainForm::ShowMessage(const std::u16string& text)
 {
-    MessageBoxW(Window, ToWide(text).c_str(), ToWide(MessageTitle).c_str(), MB_OK);
+    ShowMessageBox(Window, text);
 }
 
 // Paints, timers, posted and sent messages (the hung-window check, the desktop asking the
@@ -356,7 +363,12 @@ void Win32MainForm::KeepAnswering()
     }
 }
 
+void ShowMessageBox(HWND owner, std::u16string_view text)
+{
+    MessageBoxW(owner, ToWide(text).c_str(), ToWide(MessageTitle).c_str(), MB_OK);
+}
+
 void ShowCurrentException(HWND owner)
 {
-    MessageBoxW(owner, ToWide(HandledExceptionText()).c_str(), ToWide(MessageTitle).c_str(), MB_OK);
+    ShowMessageBox(owner, HandledExceptionText());
 }

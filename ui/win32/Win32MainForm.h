@@ -28,6 +28,10 @@ public:
     void PaintPending() override;
     void ShowMessage(const std::u16string& text) override;
     void KeepAnswering() override;
+    void ActionStarted() override;
+    void ActionEnded() override;
+    void ShowUnexpectedError(const std::u16string& text) override;
+    void Close() override;
 
 private:
     struct FontDeleter {
@@ -53,12 +57,6 @@ private:
     void Command(int controlId, int notification);
     void Activate(WPARAM state);
     void RestoreFocus();
-    void Close();
-
-    // Runs a handler of TMainWin: an exception it lets through is shown here, at the edge,
-    // since Windows' code that called us is not built to be unwound through; a close asked for
-    // meanwhile happens when the outermost handler has ended.
-    void Dispatch(Handler handler);
 
     int Dpi;
     // By design-time height; they outlive the controls that use them.
@@ -72,12 +70,11 @@ private:
     std::map<int, Handler> ClickHandlers;
     std::map<int, Handler> ChangeHandlers;
     HWND LastFocus = nullptr;
-    int HandlersRunning = 0;
-    bool CloseWhenIdle = false;
     // The behaviour, made once the controls exist.
     std::unique_ptr<TMainWin> Main;
 };
 
-// Shows the exception being handled as a message box over `owner`; call only inside a catch
-// block.
+// A message box over `owner` with the text, titled "Kasetron", OK only.
+void ShowMessageBox(HWND owner, std::u16string_view text);
+// Shows the exception being handled so; call only inside a catch block.
 void ShowCurrentException(HWND owner);

@@ -279,12 +279,12 @@ TEST_F(WindowOnLock, CardEnrolmentSendsItsCommandAndLeavesTheCardFields)
 
 // QLineEdit cuts a text to its limit; NEdit's limit of one character is for typing. A lock
 // holding N = 10, 20 or 200 must not show its first digit, which a write would then send.
-class MachinesFromTheLock : public WindowOnLock, public ::testing::WithParamInterface<std::uint8_t> {};
+class MachinesFromTheLock : public WindowOnLock, public ::testing::WithParamInterface<int> {};
 
 TEST_P(MachinesFromTheLock, AreShownEmptyAndWrittenBackAsZero)
 {
     VirtualLockState state;
-    state.settings[NByte] = GetParam();
+    state.settings[NByte] = static_cast<std::uint8_t>(GetParam());
     VirtualLock& lock = StartLock(state);
     ASSERT_TRUE(ShowAndActivate(Window));
 
@@ -297,7 +297,8 @@ TEST_P(MachinesFromTheLock, AreShownEmptyAndWrittenBackAsZero)
     EXPECT_TRUE(Window.Messages.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, MachinesFromTheLock, ::testing::Values(10, 20, 200));
+INSTANTIATE_TEST_SUITE_P(Values, MachinesFromTheLock, ::testing::Values(10, 20, 200),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(WindowOnLock, ClosingTheWindowReleasesThePort)
 {

@@ -152,10 +152,31 @@ TEST_F(FieldEditing, OverLimitWithCaretAtStartPutsTheCaretAtZero)
     EXPECT_EQ(window.T1Lbl->text(), "= 30,0 sek");
 }
 
+// With a selection standing when the handler runs (an undo may bring replaced text back
+// selected), the caret is the selection's start: the character before the selection goes.
+TEST_F(FieldEditing, OverLimitWithASelectionTrimsBeforeItsStart)
+{
+    {
+        const QSignalBlocker quiet(window.T1Edit);
+        window.T1Edit->setText("310");
+    }
+    window.T1Edit->setSelection(1, 1);
+    window.Main->T1EditChange();
+    EXPECT_EQ(window.T1Edit->text(), "10");
+    EXPECT_EQ(window.T1Edit->cursorPosition(), 0);
+    EXPECT_FALSE(window.T1Edit->hasSelectedText());
+}
+
 struct MachinesCase {
+    const char* name;
     const char* typed;
     const char* text;
 };
+
+void PrintTo(const MachinesCase& machines, std::ostream* out)
+{
+    *out << machines.name;
+}
 
 class MachinesField : public ::testing::TestWithParam<MachinesCase> {
 protected:
@@ -169,9 +190,12 @@ TEST_P(MachinesField, TakesOneToThreeOrNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, MachinesField,
-                         ::testing::Values(MachinesCase{"0", ""}, MachinesCase{"1", "1"}, MachinesCase{"2", "2"},
-                                           MachinesCase{"3", "3"}, MachinesCase{"4", ""}, MachinesCase{"9", ""},
-                                           MachinesCase{"a", ""}, MachinesCase{"-", ""}, MachinesCase{"24", "2"}));
+                         ::testing::Values(MachinesCase{"Zero", "0", ""}, MachinesCase{"One", "1", "1"},
+                                           MachinesCase{"Two", "2", "2"}, MachinesCase{"Three", "3", "3"},
+                                           MachinesCase{"Four", "4", ""}, MachinesCase{"Nine", "9", ""},
+                                           MachinesCase{"Letter", "a", ""}, MachinesCase{"Minus", "-", ""},
+                                           MachinesCase{"TwoThenFour", "24", "2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MachinesFieldFromLock, ValueOutsideOneToThreeLeavesItEmpty)
 {

@@ -66,19 +66,6 @@ const ControlRow Controls[] = {
     {"UpgrProgrBar", "QProgressBar", "TMainWin", {192, 408, 97, 17}, "", 0, false, true},
 };
 
-QString CaptionOf(const QWidget* control)
-{
-    if (const auto* label = qobject_cast<const QLabel*>(control))
-        return label->text();
-    if (const auto* button = qobject_cast<const QAbstractButton*>(control))
-        return button->text();
-    if (const auto* box = qobject_cast<const QGroupBox*>(control))
-        return box->title();
-    if (const auto* edit = qobject_cast<const QLineEdit*>(control))
-        return edit->text();
-    return {};
-}
-
 class ControlLayout : public ::testing::TestWithParam<ControlRow> {
 protected:
     RecordingWin window;

@@ -1,11 +1,13 @@
 // The automatic upgrade as the window shows it: the indicator before the first frame, the
 // bar before every block, the indicator left where a failure stopped it, the message for a
-// broken image, and an exception that no action catches.
+// broken image, and an exception that no action catches; and the window that answers the
+// system meanwhile but starts no second action and does not close.
 
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -16,8 +18,6 @@
 #include "WindowOnLock.h"
 
 namespace {
-
-using VirtualLockFaults::Kind;
 
 constexpr int ImageBlocks = 14;
 
@@ -140,15 +140,7 @@ private:
     const VirtualLock& Lock;
 };
 
-VirtualLockFault SlowBlocks()
-{
-    VirtualLockFault slow;
-    slow.kind = Kind::Delay;
-    slow.command = CmdUpgradeBlock;
-    slow.count = ImageBlocks;
-    slow.delayMs = 40;
-    return slow;
-}
+constexpr unsigned BlockDelayMs = 40;
 
 // An upgrade holds the window's thread for seconds with a real lock. Meanwhile the window
 // goes on painting what the system asks of it (here a timer's update requests for a label
@@ -156,7 +148,7 @@ VirtualLockFault SlowBlocks()
 TEST_F(WindowOnLock, TheWindowKeepsPaintingDuringAnUpgrade)
 {
     VirtualLock& lock = StartLock(LockAtVersion(1));
-    lock.AddFault(SlowBlocks());
+    lock.AddFault(SlowBlocks(BlockDelayMs));
     PaintsMidUpgrade paints(Window.Label1, lock);
     QTimer exposer;
     QObject::connect(&exposer, &QTimer::timeout, Window.Label1, [this] { Window.Label1->update(); });
@@ -168,12 +160,43 @@ TEST_F(WindowOnLock, TheWindowKeepsPaintingDuringAnUpgrade)
     EXPECT_GT(paints.Count, 0);
 }
 
+// A screen reader or an automation tool presses a button through the accessibility
+// interface while the window answers the system mid-upgrade: the press does nothing, where a
+// read would have opened the port the upgrade holds.
+TEST_F(WindowOnLock, AButtonPressedByAnotherProgramDuringAnUpgradeDoesNothing)
+{
+    VirtualLock& lock = StartLock(LockAtVersion(1));
+    lock.AddFault(SlowBlocks(BlockDelayMs));
+    std::vector<bool> pressedMidAction;
+    QObject::connect(Window.RdBtn, &QPushButton::clicked, &Window,
+                     [&] { pressedMidAction.push_back(Window.Main->ActionRunning()); });
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, &Window, [&] {
+        if (lock.CountFrames(CmdUpgradeBlock) < 3)
+            return;
+        presser.stop();
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(Window.RdBtn);
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    });
+    presser.start(5);
+
+    ASSERT_TRUE(ShowAndActivate(Window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pressedMidAction.empty(); }));
+    QTest::qWait(100);
+
+    EXPECT_EQ(pressedMidAction, std::vector<bool>{true});
+    EXPECT_EQ(Commands(lock.Frames()), Concat({CmdIdentify}, WholeUpgradeCommands()));
+    EXPECT_TRUE(lock.Upgrade().matchesImage);
+    EXPECT_TRUE(Window.Messages.isEmpty());
+    EXPECT_TRUE(Window.T1Edit->text().isEmpty());
+}
+
 // Closing the window mid-upgrade would leave a half-written lock; the window closes once the
 // upgrade has ended.
 TEST_F(WindowOnLock, AClosingAskedForDuringAnUpgradeWaitsForItsEnd)
 {
     VirtualLock& lock = StartLock(LockAtVersion(1));
-    lock.AddFault(SlowBlocks());
+    lock.AddFault(SlowBlocks(BlockDelayMs));
     bool closedMidUpgrade = false;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, &Window, [&] {

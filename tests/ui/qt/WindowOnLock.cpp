@@ -25,6 +25,16 @@ int CountAmongFirst(const std::vector<ReceivedFrame>& frames, std::size_t count,
     return static_cast<int>(std::count(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(std::min(count, commands.size())), command));
 }
 
+VirtualLockFault SlowBlocks(unsigned delayMs)
+{
+    VirtualLockFault slow;
+    slow.kind = VirtualLockFaults::Kind::Delay;
+    slow.command = CmdUpgradeBlock;
+    slow.count = static_cast<int>(BlockCount());
+    slow.delayMs = delayMs;
+    return slow;
+}
+
 PaintLog::PaintLog(QProgressBar* bar, const VirtualLock& lock)
     : Bar(bar)
     , Lock(lock)

@@ -43,6 +43,10 @@ private:
     const VirtualLock& Lock;
 };
 
+// Every block of an upgrade answered `delayMs` late, so that an upgrade lasts long enough for
+// something to happen in its middle.
+VirtualLockFault SlowBlocks(unsigned delayMs);
+
 class WindowOnLock : public ::testing::Test {
 protected:
     // A lock with this state on COM<com>, the only port that exists. It checks an upgrade

@@ -1,7 +1,10 @@
 #include "WindowTesting.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include "P40Bank.h"
@@ -34,6 +37,19 @@ bool ShowAndActivate(QtMainForm& window)
     window.activateWindow();
     // The first activation has run once the device label says something.
     return QTest::qWaitForWindowActive(&window) && QTest::qWaitFor([&] { return !window.DevLbl->text().isEmpty(); });
+}
+
+QString CaptionOf(const QWidget* control)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(control))
+        return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+        return button->text();
+    if (const auto* box = qobject_cast<const QGroupBox*>(control))
+        return box->title();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(control))
+        return edit->text();
+    return {};
 }
 
 bool PortIsFree(int port)

@@ -50,5 +50,9 @@ protected:
 // Returns false when either did not happen.
 [[nodiscard]] bool ShowAndActivate(QtMainForm& window);
 
+// What a control shows as its caption: a label's text, a button's or a check box's caption,
+// a group box's title, an edit box's text.
+QString CaptionOf(const QWidget* control);
+
 // True when COM<port> can be opened, that is no one holds it.
 bool PortIsFree(int port);

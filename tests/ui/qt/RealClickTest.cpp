@@ -1,0 +1,67 @@
+// The operator's click in the middle of an upgrade, as X delivers it: xdotool clicks
+// "Odczyt Konfiguracji" on the screen while the window answers the system between two blocks.
+// The click waits until the upgrade has ended and is then carried out, as it would be after a
+// thread simply blocked. (A click made inside Qt, such as QTest::mouseClick, reaches the
+// button at once whatever the window lets through, so it cannot show this.)
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include "WindowOnLock.h"
+
+namespace {
+
+constexpr int BlocksBeforeTheClick = 3;
+// Late enough that the click surely comes in the middle of the upgrade.
+constexpr unsigned BlockDelayMs = 150;
+constexpr int ClickTimeoutMs = 10'000;
+
+// The left button pressed and released on the middle of `widget`, through the X server.
+bool ClickOnScreen(const QWidget* widget)
+{
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    return QProcess::execute("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()),
+                                         "click", "1"}) == 0;
+}
+
+TEST_F(WindowOnLock, AClickDuringAnUpgradeIsCarriedOutAfterIt)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a real X server (Xvfb); this run uses the '"
+                     << QGuiApplication::platformName().toStdString() << "' platform";
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs xdotool";
+    VirtualLockState older;
+    older.version = 1;
+    VirtualLock& lock = StartLock(older);
+    lock.AddFault(SlowBlocks(BlockDelayMs));
+    bool clickedMidUpgrade = false;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, &Window, [&] {
+        if (lock.CountFrames(CmdUpgradeBlock) < BlocksBeforeTheClick)
+            return;
+        clicker.stop();
+        clickedMidUpgrade = Window.Main->ActionRunning() && lock.CountFrames(CmdUpgradeFinish) == 0;
+        EXPECT_TRUE(ClickOnScreen(Window.RdBtn));
+    });
+    clicker.start(5);
+
+    ASSERT_TRUE(ShowAndActivate(Window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lock.CountFrames(CmdReadSettings) > 0; }, ClickTimeoutMs))
+        << "the click was lost";
+
+    EXPECT_TRUE(clickedMidUpgrade);
+    EXPECT_EQ(Commands(lock.Frames()), Concat(Concat({CmdIdentify}, WholeUpgradeCommands()), {CmdIdentify, CmdReadSettings}));
+    EXPECT_TRUE(lock.Upgrade().matchesImage);
+    EXPECT_TRUE(Window.Messages.isEmpty());
+    EXPECT_EQ(Window.T1Edit->text(), "40") << "the read ran";
+}
+
+}  // namespace
