@@ -2,7 +2,8 @@
 # Builds both packages and leaves exactly these two files in build/packages/:
 #   kasetron_<version>_amd64.deb         the Linux build (preset default), CPack's DEB generator
 #   kasetron-<version>-windows-x64.zip   the mingw-w64 cross build (preset windows-cross), ZIP
-# The version is project()'s in CMakeLists.txt. See docs/install.md.
+# The version is project()'s in CMakeLists.txt; packages with the stand-in image add +standin.
+# See docs/install.md.
 #
 #   ./package.sh /path/to/image.bin      packages for the field, with the lock's real firmware
 #   ./package.sh --stand-in-image        packages for tests and the virtual lock only
@@ -22,8 +23,12 @@ usage() {
 }
 
 [ $# -ge 1 ] || usage
+cpack_args=()
 case $1 in
-  --stand-in-image) image=$repo/firmware/standin-image.bin ;;
+  --stand-in-image)
+    image=$repo/firmware/standin-image.bin
+    cpack_args=(-D KASETRON_PACKAGE_STANDIN=ON)
+    ;;
   -*) usage ;;
   *) image=$(realpath -e -- "$1") || usage ;;
 esac
@@ -42,7 +47,7 @@ pack() {
   cmake --build --preset "$preset"
   local staging=$build_dir/cpack
   rm -rf "$staging"
-  cpack --config "$build_dir/CPackConfig.cmake" -B "$staging"
+  cpack --config "$build_dir/CPackConfig.cmake" -B "$staging" "${cpack_args[@]}"
   find "$staging" -maxdepth 1 -type f -exec mv -t "$packages" {} +
 }
 

@@ -25,23 +25,23 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # A package with the stand-in image must never reach a real lock: it would flash made-up
-# firmware. cpack says so each time it packs such a build.
+# firmware. cpack refuses to pack such a build unless asked with -D KASETRON_PACKAGE_STANDIN=ON
+# (./package.sh --stand-in-image does), and the version and the file names then say +standin.
 file(SHA256 "${KASETRON_FIRMWARE_IMAGE}" KASETRON_PACKAGED_IMAGE_HASH)
 file(SHA256 "${KASETRON_STANDIN_IMAGE}" KASETRON_STANDIN_IMAGE_HASH)
-set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/packaging/CPackImageWarning.cmake")
 if(KASETRON_PACKAGED_IMAGE_HASH STREQUAL KASETRON_STANDIN_IMAGE_HASH)
-  file(WRITE "${CPACK_PROJECT_CONFIG_FILE}"
-       "message(WARNING \"The programs carry the stand-in firmware image: this package is for "
-       "tests and the virtual lock only. For real locks build it with "
-       "-DKASETRON_FIRMWARE_IMAGE=/path/to/image.bin (./package.sh passes it on).\")\n")
+  set(CPACK_KASETRON_CARRIES_STANDIN ON)
+  set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}+standin")
 else()
-  file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "")
+  set(CPACK_KASETRON_CARRIES_STANDIN OFF)
+  set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 endif()
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackImageGuard.cmake")
 
 if(WIN32)
   # The zip: both programs and CZYTAJ.txt at its top, no DLLs (the programs link statically).
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME "kasetron-${PROJECT_VERSION}-windows-x64")
+  set(CPACK_PACKAGE_FILE_NAME "kasetron-${CPACK_PACKAGE_VERSION}-windows-x64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   install(TARGETS kasetron-cli RUNTIME DESTINATION .)
   if(TARGET kasetron)

@@ -62,8 +62,10 @@ if ! "$repo/package.sh" "$@" >"$work/package.log" 2>&1; then
 fi
 package_seconds=$((SECONDS - step_started))
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$repo/build/CMakeCache.txt")
-deb_name=kasetron_${version}_amd64.deb
-zip_name=kasetron-${version}-windows-x64.zip
+# The packages' version: the program's, with +standin when they carry the stand-in image.
+package_version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$repo/build/CPackConfig.cmake")
+deb_name=kasetron_${package_version}_amd64.deb
+zip_name=kasetron-${package_version}-windows-x64.zip
 deb=$packages/$deb_name
 zip=$packages/$zip_name
 root=$work/root
@@ -81,7 +83,7 @@ check "./package.sh without a firmware image refuses" refuses_without_an_image
 exactly_the_two_packages() {
   ls -A "$packages" >"$work/packages.txt"
   printf '%s\n' "$deb_name" "$zip_name" | sort | diff - <(sort "$work/packages.txt") >"$work/packages.diff" ||
-    complain "build/packages differs from the two packages of version $version (- missing, + extra):" "$work/packages.diff"
+    complain "build/packages differs from the two packages of version $package_version (- missing, + extra):" "$work/packages.diff"
 }
 check "build/packages holds exactly $deb_name and $zip_name" exactly_the_two_packages
 
