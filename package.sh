@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
 # Builds both packages and leaves exactly these two files in build/packages/:
-#   kasetron_<version>_amd64.deb         the Linux build (preset default), CPack's DEB generator
-#   kasetron-<version>-windows-x64.zip   the mingw-w64 cross build (preset windows-cross), ZIP
-# The version is project()'s in CMakeLists.txt; packages with the stand-in image add +standin.
+#   kasetron_<version>_amd64.deb         the Linux programs, CPack's DEB generator
+#   kasetron-<version>-windows-x64.zip   the Windows programs (mingw-w64 cross build), ZIP
+# <version> is project()'s in CMakeLists.txt; packages with the stand-in image add +standin.
 # See docs/install.md.
 #
-#   ./package.sh /path/to/image.bin      packages for the field, with the lock's real firmware
-#   ./package.sh --stand-in-image        packages for tests and the virtual lock only
+#   ./package.sh /path/to/image.bin          packages for the field, with the lock's real firmware
+#   ./package.sh --stand-in-image            packages for tests and the virtual lock only
 #
 # The programs upgrade every older lock with the image built into them, so a package must
 # never carry the repository's stand-in image by accident: it would flash made-up firmware
 # into a real lock. Further arguments go to both configure steps.
+#
+# The builds have folders of their own, made afresh each time (build-package/linux and
+# build-package/windows): the image named here stays out of the build/ and build-windows/
+# that the developer builds and tests in.
 set -euo pipefail
+caller_dir=$(pwd)
 cd "$(dirname "$0")"
 repo=$(pwd)
 packages=$repo/build/packages
+package_builds=$repo/build-package
 
 usage() {
   echo "usage: ./package.sh IMAGE.bin [CMAKE ARGS...]   (the lock's firmware image)" >&2
@@ -22,38 +28,55 @@ usage() {
   exit 2
 }
 
-[ $# -ge 1 ] || usage
-cpack_args=()
-case $1 in
-  --stand-in-image)
-    image=$repo/firmware/standin-image.bin
-    cpack_args=(-D KASETRON_PACKAGE_STANDIN=ON)
-    ;;
-  -*) usage ;;
-  *) image=$(realpath -e -- "$1") || usage ;;
-esac
-shift
-set -- "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
-
-# dpkg-dev brings dpkg-shlibdeps, which computes the .deb's dependencies.
-tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev qt6-base-dev g++-mingw-w64-x86-64 dpkg-dev
-
-# pack PRESET BUILD_DIR [CONFIGURE ARGS...]: configures and builds the preset, runs cpack in
-# a fresh folder of the build and moves the package it made into build/packages/.
-pack() {
-  local preset=$1 build_dir=$repo/$2
-  shift 2
-  cmake --preset "$preset" "$@"
-  cmake --build --preset "$preset"
-  local staging=$build_dir/cpack
-  rm -rf "$staging"
-  cpack --config "$build_dir/CPackConfig.cmake" -B "$staging" "${cpack_args[@]}"
-  find "$staging" -maxdepth 1 -type f -exec mv -t "$packages" {} +
+# image_path ARG: the full path of the image file ARG, which may be relative to the caller.
+image_path() {
+  case $1 in
+    -*) usage ;;
+    *) (cd "$caller_dir" && realpath -e -- "$1") || usage ;;
+  esac
 }
 
-rm -rf "$packages"
-mkdir -p "$packages"
-pack default build "$@"
-pack windows-cross build-windows "$@"
-echo "Packages in build/packages:"
-ls -l "$packages"
+# pack BUILD_DIR PRESET [CONFIGURE ARGS...]: configures the preset in BUILD_DIR, made afresh,
+# builds the programs, runs cpack and moves the package it made into build/packages/.
+pack() {
+  local build_dir=$1 preset=$2
+  shift 2
+  rm -rf "$build_dir"
+  cmake --preset "$preset" -B "$build_dir" -DKASETRON_BUILD_TESTS=OFF "$@"
+  cmake --build "$build_dir"
+  cpack --config "$build_dir/CPackConfig.cmake" -B "$build_dir/cpack" "${cpack_args[@]}"
+  find "$build_dir/cpack" -maxdepth 1 -type f -exec mv -t "$packages" {} +
+}
+
+# package IMAGE [CMAKE ARGS...]: both packages with IMAGE built in; cpack_args as the caller
+# set them.
+package() {
+  local image=$1
+  shift
+  # dpkg-dev brings dpkg-shlibdeps, which computes the .deb's dependencies.
+  tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev qt6-base-dev g++-mingw-w64-x86-64 dpkg-dev
+
+  rm -rf "$packages"
+  mkdir -p "$packages"
+  pack "$package_builds/linux" default "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+  pack "$package_builds/windows" windows-cross "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+  echo "Packages in build/packages:"
+  ls -l "$packages"
+}
+
+[ $# -ge 1 ] || usage
+case $1 in
+  --stand-in-image)
+    # Only this asks cpack for the stand-in: its file named as an image is refused like any
+    # other build that carries it.
+    cpack_args=(-D KASETRON_PACKAGE_STANDIN=ON)
+    shift
+    package "$repo/firmware/standin-image.bin" "$@"
+    ;;
+  *)
+    cpack_args=()
+    image=$(image_path "$1")
+    shift
+    package "$image" "$@"
+    ;;
+esac

@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # The two packages as a user gets them, made by ./package.sh:
+#   - first what must never become a package: no image named, an image of the wrong layout,
+#     and (from the builds ./package.sh leaves) the stand-in image packed without being asked;
 #   - the .deb, unpacked with dpkg-deb -x into a throw-away root: its kasetron-cli finds a
 #     virtual lock on COM3, its menu entry passes desktop-file-validate, its manual pages
 #     render with man's warnings on and print none, lintian reports no error, it holds every
 #     file it should, and its dependencies were computed from the programs;
 #   - the zip, unpacked: both programs, statically linked, CZYTAJ.txt as Notepad needs it,
 #     no DLL. Its kasetron-cli.exe runs under Wine in tests/windows/run-wine-tests.sh.
-# Called by test.sh after the native tests; arguments go to ./package.sh. Prints PASS or FAIL
-# for each check, ends with "N passed, N failed" and exits 1 if anything failed. The only
-# serial device any of it opens is the virtual lock's pseudo-terminal.
+# Called by test.sh after the native tests; arguments go to ./package.sh. Prints PASS, FAIL or
+# SKIPPED for each check, ends with "N passed, N failed, N skipped" and exits 1 if anything
+# failed. The only serial device any of it opens is the virtual lock's pseudo-terminal.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 packages=$repo/build/packages
+package_builds=$repo/build-package
+standin_image=$repo/firmware/standin-image.bin
 virtual_lock=$repo/build/bin/virtual-lock
 lock_wait_seconds=10
 icon_sizes=(16 32 48 64 128 256)
 mingw_objdump=x86_64-w64-mingw32-objdump
+skip_status=77
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-packages.XXXXXX")
 lock_pid=""
@@ -31,13 +36,19 @@ trap cleanup EXIT
 
 passed=0
 failed=0
-# check NAME FUNCTION: runs FUNCTION and counts it; FUNCTION says what went wrong on stdout.
+skipped=0
+# check NAME FUNCTION: runs FUNCTION and counts it; FUNCTION says what went wrong on stdout,
+# and returns skip_status where this machine cannot tell.
 check() {
-  local name=$1
+  local name=$1 rc=0
   shift
-  if "$@"; then
+  "$@" || rc=$?
+  if [ "$rc" -eq 0 ]; then
     echo "PASS: $name"
     passed=$((passed + 1))
+  elif [ "$rc" -eq "$skip_status" ]; then
+    echo "SKIPPED: $name"
+    skipped=$((skipped + 1))
   else
     echo "FAIL: $name"
     failed=$((failed + 1))
@@ -53,25 +64,17 @@ complain() {
   return 1
 }
 
-step_started=$SECONDS
-if ! "$repo/package.sh" "$@" >"$work/package.log" 2>&1; then
-  tail -n 40 "$work/package.log"
-  echo "FAIL: ./package.sh builds both packages"
-  echo "0 passed, 1 failed"
-  exit 1
-fi
-package_seconds=$((SECONDS - step_started))
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$repo/build/CMakeCache.txt")
-# The packages' version: the program's, with +standin when they carry the stand-in image.
-package_version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$repo/build/CPackConfig.cmake")
-deb_name=kasetron_${package_version}_amd64.deb
-zip_name=kasetron-${package_version}-windows-x64.zip
-deb=$packages/$deb_name
-zip=$packages/$zip_name
-root=$work/root
-unzipped=$work/zip
+# says TEXT LOG: whether LOG holds TEXT, lines wrapped anywhere (as CMake wraps its messages).
+says() {
+  tr -s ' \n' ' ' <"$2" | grep -qF "$1"
+}
 
-# --- What ./package.sh left ------------------------------------------------------------------
+# The image ./package.sh is asked to build in: the stand-in for --stand-in-image.
+packaged_image=${1:-}
+[ "$packaged_image" != --stand-in-image ] || packaged_image=$standin_image
+
+# --- What must never become a package -----------------------------------------------------------
+# Before the packaging below: ./package.sh empties build/packages before it configures.
 # Without an image it refuses: a package must never carry the stand-in by accident.
 refuses_without_an_image() {
   local rc=0
@@ -80,12 +83,112 @@ refuses_without_an_image() {
 }
 check "./package.sh without a firmware image refuses" refuses_without_an_image
 
+# An image of the wrong layout stops the configuration: no program carries it, no package.
+refuses_an_invalid_image() {
+  local image=$work/five-thousand-bytes.bin rc=0
+  head -c 5000 "$standin_image" >"$image"
+  "$repo/package.sh" "$image" >"$work/invalid-image.log" 2>&1 || rc=$?
+  [ "$rc" -ne 0 ] || complain "./package.sh with a 5,000-byte image succeeded:" "$work/invalid-image.log" || return 1
+  says "is not a valid lock firmware image: it is 5000 bytes long" "$work/invalid-image.log" ||
+    complain "./package.sh failed without naming the image's fault:" "$work/invalid-image.log" || return 1
+  [ -z "$(ls -A "$packages" 2>/dev/null)" ] || complain "packages were left: $(ls "$packages")"
+}
+check "./package.sh with a 5,000-byte image stops at the configuration and leaves no package" refuses_an_invalid_image
+
+# The build embeds the file again when it changes after the configuration, and checks it again.
+# (whose image, what its fault is)
+invalid_images=(
+  "shorter than its header:shorter than the 16-byte header"
+  "one byte short:it is 9375 bytes long, but BlockCount 14 needs"
+  "one byte long:it is 9377 bytes long, but BlockCount 14 needs"
+  "a word at offset 6 that is not 0:the word at offset 6 is 1, not 0"
+)
+
+# invalid_image KIND FILE: writes the stand-in spoilt as KIND says into FILE.
+invalid_image() {
+  case $1 in
+    "shorter than its header") head -c 10 "$standin_image" >"$2" ;;
+    "one byte short") head -c -1 "$standin_image" >"$2" ;;
+    "one byte long") { cat "$standin_image"; printf '\0'; } >"$2" ;;
+    "a word at offset 6 that is not 0")
+      { head -c 6 "$standin_image"; printf '\1\0'; tail -c +9 "$standin_image"; } >"$2" ;;
+  esac
+}
+
+build_refuses_to_embed() {
+  local kind=$1 fault=$2 image=$work/invalid.bin source=$work/embedded.cpp rc=0
+  invalid_image "$kind" "$image"
+  rm -f "$source"
+  cmake "-DIMAGE=$image" "-DOUTPUT=$source" -P "$repo/firmware/EmbedImage.cmake" >"$work/embed.log" 2>&1 || rc=$?
+  [ "$rc" -ne 0 ] && [ ! -e "$source" ] || complain "the image was embedded (exit $rc):" "$work/embed.log" || return 1
+  says "$fault" "$work/embed.log" || complain "the build did not say: $fault" "$work/embed.log"
+}
+for row in "${invalid_images[@]}"; do
+  check "the build refuses to embed an image ${row%%:*}" build_refuses_to_embed "${row%%:*}" "${row#*:}"
+done
+
+# ./package.sh packs in folders of its own: the developer's build/ and build-windows/, which
+# test.sh configured, must not be configured again with the packaged image.
+developer_caches=("$repo/build/CMakeCache.txt" "$repo/build-windows/CMakeCache.txt")
+cache_state() {
+  local cache
+  for cache in "${developer_caches[@]}"; do
+    if [ -f "$cache" ]; then
+      echo "$cache $(stat -c %Y "$cache") $(sha256sum <"$cache")"
+    fi
+  done
+}
+cache_state >"$work/caches-before.txt"
+
+step_started=$SECONDS
+if ! "$repo/package.sh" "$@" >"$work/package.log" 2>&1; then
+  tail -n 40 "$work/package.log"
+  echo "FAIL: ./package.sh builds both packages"
+  echo "$passed passed, $((failed + 1)) failed, $skipped skipped"
+  exit 1
+fi
+package_seconds=$((SECONDS - step_started))
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package_builds/linux/CMakeCache.txt")
+# The packages' version: the program's, with +standin when they carry the stand-in image.
+package_version=$version
+if cmp -s "$packaged_image" "$standin_image"; then
+  package_version+=+standin
+fi
+deb_name=kasetron_${package_version}_amd64.deb
+zip_name=kasetron-${package_version}-windows-x64.zip
+deb=$packages/$deb_name
+zip=$packages/$zip_name
+root=$work/root
+unzipped=$work/zip
+
+# --- What ./package.sh left ------------------------------------------------------------------
+leaves_the_developer_builds_alone() {
+  cache_state | diff "$work/caches-before.txt" - >"$work/caches.diff" ||
+    complain "./package.sh configured the developer's builds again (< before, > after):" "$work/caches.diff"
+}
+check "./package.sh leaves build/ and build-windows/ as they were" leaves_the_developer_builds_alone
+
 exactly_the_two_packages() {
   ls -A "$packages" >"$work/packages.txt"
   printf '%s\n' "$deb_name" "$zip_name" | sort | diff - <(sort "$work/packages.txt") >"$work/packages.diff" ||
     complain "build/packages differs from the two packages of version $package_version (- missing, + extra):" "$work/packages.diff"
 }
 check "build/packages holds exactly $deb_name and $zip_name" exactly_the_two_packages
+
+# plain_cpack_refuses_the_standin PLATFORM: cpack, not asked for the stand-in, packs nothing.
+plain_cpack_refuses_the_standin() {
+  local build=$package_builds/$1 rc=0
+  cmp -s "$packaged_image" "$standin_image" || { echo "  the packages carry another image"; return "$skip_status"; }
+  cpack --config "$build/CPackConfig.cmake" -B "$work/plain-cpack-$1" >"$work/plain-cpack.log" 2>&1 || rc=$?
+  [ "$rc" -ne 0 ] || complain "cpack packed the stand-in:" "$work/plain-cpack.log" || return 1
+  [ -z "$(find "$work/plain-cpack-$1" -maxdepth 1 -type f 2>/dev/null)" ] ||
+    complain "cpack failed but left a package: $(ls "$work/plain-cpack-$1")" || return 1
+  says "carry the stand-in firmware image" "$work/plain-cpack.log" ||
+    complain "cpack failed without saying why:" "$work/plain-cpack.log"
+}
+for platform in linux windows; do
+  check "plain cpack of the $platform build refuses the stand-in image" plain_cpack_refuses_the_standin "$platform"
+done
 
 # --- The Debian package -------------------------------------------------------------------------
 # A package that cannot be unpacked fails every check below that looks inside it.
@@ -240,5 +343,5 @@ readme_is_for_notepad() {
 check "CZYTAJ.txt is UTF-8 with a byte order mark and CRLF lines, and names COM1–COM32" readme_is_for_notepad
 
 echo "Package checks: ./package.sh ${package_seconds}s, checks $((SECONDS - step_started - package_seconds))s"
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
