@@ -14,7 +14,8 @@
 #
 # The builds have folders of their own, made afresh each time (build-package/linux and
 # build-package/windows): the image named here stays out of the build/ and build-windows/
-# that the developer builds and tests in.
+# that the developer builds and tests in. The Linux programs are hardened with Debian's
+# flags (dpkg-buildflags).
 set -euo pipefail
 caller_dir=$(pwd)
 cd "$(dirname "$0")"
@@ -36,8 +37,28 @@ image_path() {
   esac
 }
 
+# compiler_accepts FLAG: whether the C++ compiler of the Linux build takes FLAG.
+compiler_accepts() {
+  echo 'int main() { return 0; }' | "${CXX:-c++}" -Werror "$1" -x c++ - -o /dev/null 2>/dev/null
+}
+
+# Debian's hardening flags, all of them. Stack clash protection and CET (-fcf-protection) are
+# only in dpkg-buildflags from Debian 13 on; where the compiler gives them they are added here.
+linux_flags() {
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  linux_cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+  linux_ldflags=$(dpkg-buildflags --get LDFLAGS)
+  local flag
+  for flag in -fstack-clash-protection -fcf-protection; do
+    if [[ " $linux_cxxflags " != *" $flag "* ]] && compiler_accepts "$flag"; then
+      linux_cxxflags+=" $flag"
+    fi
+  done
+}
+
 # pack BUILD_DIR PRESET [CONFIGURE ARGS...]: configures the preset in BUILD_DIR, made afresh,
-# builds the programs, runs cpack and moves the package it made into build/packages/.
+# with CXXFLAGS and LDFLAGS as the caller set them, builds the programs, runs cpack and moves
+# the package it made into build/packages/.
 pack() {
   local build_dir=$1 preset=$2
   shift 2
@@ -53,13 +74,15 @@ pack() {
 package() {
   local image=$1
   shift
-  # dpkg-dev brings dpkg-shlibdeps, which computes the .deb's dependencies.
+  # dpkg-dev brings dpkg-buildflags and dpkg-shlibdeps (the .deb's dependencies).
   tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev qt6-base-dev g++-mingw-w64-x86-64 dpkg-dev
+  linux_flags
 
   rm -rf "$packages"
   mkdir -p "$packages"
-  pack "$package_builds/linux" default "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
-  pack "$package_builds/windows" windows-cross "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+  CXXFLAGS=$linux_cxxflags LDFLAGS=$linux_ldflags \
+    pack "$package_builds/linux" default "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+  CXXFLAGS="" LDFLAGS="" pack "$package_builds/windows" windows-cross "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
   echo "Packages in build/packages:"
   ls -l "$packages"
 }

@@ -97,11 +97,23 @@ if(NOT KASETRON_VERSION_AT EQUAL 0)
 endif()
 kasetron_gzipped("${KASETRON_PACKAGING_DIR}/debian/changelog" changelog KASETRON_CHANGELOG_GZ)
 
-install(TARGETS kasetron-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# kasetron_install_program(<target>): installs the program; a stripped install (CPack's) also
+# drops the compilers' version notes in .comment, which nothing reads, as Debian's own tools do.
+function(kasetron_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>")
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment \"${installed}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endfunction()
+
+kasetron_install_program(kasetron-cli)
 kasetron_manual_page(kasetron-cli)
 
 if(TARGET kasetron)
-  install(TARGETS kasetron RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  kasetron_install_program(kasetron)
   kasetron_manual_page(kasetron)
   install(FILES "${KASETRON_PACKAGING_DIR}/kasetron.desktop"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")

@@ -4,10 +4,11 @@
 #     and (from the builds ./package.sh leaves) the stand-in image packed without being asked;
 #   - the .deb, unpacked with dpkg-deb -x into a throw-away root: its kasetron-cli finds a
 #     virtual lock on COM3, its menu entry passes desktop-file-validate, its manual pages
-#     render with man's warnings on and print none, lintian reports no error, it holds every
-#     file it should, and its dependencies were computed from the programs;
-#   - the zip, unpacked: both programs, statically linked, CZYTAJ.txt as Notepad needs it,
-#     no DLL. Its kasetron-cli.exe runs under Wine in tests/windows/run-wine-tests.sh.
+#     render with man's warnings on and print none, lintian has nothing to say (info tags
+#     included), it holds every file it should, its dependencies were computed from the
+#     programs, and its programs pass hardening-check;
+#   - the zip, unpacked: both programs, statically linked, hardened, CZYTAJ.txt as Notepad
+#     needs it, no DLL. Its kasetron-cli.exe runs under Wine in tests/windows/run-wine-tests.sh.
 # Called by test.sh after the native tests; arguments go to ./package.sh. Prints PASS, FAIL or
 # SKIPPED for each check, ends with "N passed, N failed, N skipped" and exits 1 if anything
 # failed. The only serial device any of it opens is the virtual lock's pseudo-terminal.
@@ -294,15 +295,53 @@ for page in kasetron kasetron-cli; do
   check "man -l $page.1.gz renders without a warning and names version $version" man_page_renders "$page"
 done
 
-lintian_finds_no_error() {
+lintian_has_nothing_to_say() {
   local rc=0
   # lintian warns on stderr that it runs as root, which is how CI runs it.
-  lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>"$work/lintian.stderr" || rc=$?
-  sed 's/^/  lintian: /' "$work/lintian.txt"
-  ! grep -q '^E: ' "$work/lintian.txt" || complain "lintian reports errors" || return 1
+  lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>"$work/lintian.stderr" || rc=$?
+  ! grep -qE '^[EWI]: ' "$work/lintian.txt" || complain "lintian:" "$work/lintian.txt" || return 1
   [ "$rc" -eq 0 ] || complain "lintian exited with $rc:" "$work/lintian.stderr"
 }
-check "lintian reports no error on $deb_name" lintian_finds_no_error
+check "lintian reports no error, warning or info tag on $deb_name" lintian_has_nothing_to_say
+
+# --- Hardening -----------------------------------------------------------------------------------
+# The mark of CET (IBT and SHSTK) reaches a program only when every object linked into it has
+# it, the C library's start files too; Debian 12's have not, so there hardening-check cannot
+# ask for it and the compilation below shows that our own code has it.
+libc_start_files_have_cet() {
+  local file
+  for file in Scrt1.o crti.o crtn.o; do
+    readelf -n "$(c++ -print-file-name="$file")" | grep -q 'x86 feature: IBT, SHSTK' || return 1
+  done
+}
+
+linux_programs_pass_hardening_check() {
+  command -v hardening-check >/dev/null || complain "hardening-check is not installed (apt-get install devscripts)" || return 1
+  local options=()
+  if ! libc_start_files_have_cet; then
+    options=(--nocfprotection)
+    echo "  control flow integrity not asked: this C library's start files carry no CET mark"
+  fi
+  hardening-check "${options[@]}" "$root/usr/bin/kasetron" "$root/usr/bin/kasetron-cli" >"$work/hardening.txt" 2>&1 ||
+    complain "hardening-check:" "$work/hardening.txt"
+}
+check "the .deb's programs pass hardening-check (PIE, stack protector, fortify, RELRO, BIND_NOW)" linux_programs_pass_hardening_check
+
+# Stack clash probes show only in functions with frames over a page, which these programs do
+# not have, and CET is checked above only where the C library allows: so the compilations.
+every_compilation_has() {
+  local commands=$package_builds/linux/compile_commands.json flag
+  [ -s "$commands" ] || complain "no $commands" || return 1
+  for flag in "$@"; do
+    grep '"command":' "$commands" | grep -v -e "$flag" | sed 's/.* -c //; s/",$//' >"$work/without-flag.txt" || true
+    [ ! -s "$work/without-flag.txt" ] ||
+      complain "$(wc -l <"$work/without-flag.txt") files compiled without $flag, among them:" \
+        <(head -n 3 "$work/without-flag.txt") || return 1
+  done
+}
+check "the Linux programs were compiled with stack clash protection and CET" \
+  every_compilation_has -fstack-clash-protection -fcf-protection
+
 
 # --- The Windows zip --------------------------------------------------------------------------
 mkdir "$unzipped"
@@ -330,6 +369,22 @@ zip_needs_no_dll() {
   [ ! -s "$work/imports.txt" ] || complain "programs import DLLs that Windows does not have:" "$work/imports.txt"
 }
 check "the zip has no DLL and its programs import none but Windows' own" zip_needs_no_dll
+
+# Windows keeps a program at a random address (DYNAMIC_BASE, HIGH_ENTROPY_VA) and its data not
+# executable (NX_COMPAT) only when the program says so; the stack protector shows as GCC's
+# libssp, linked in only when some function calls it.
+windows_programs_are_hardened() {
+  local program flag missing=()
+  for program in kasetron.exe kasetron-cli.exe; do
+    "$mingw_objdump" -p "$unzipped/$program" >"$work/pe.txt"
+    for flag in DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA; do
+      grep -qw "$flag" "$work/pe.txt" || missing+=("$program: $flag")
+    done
+    grep -qaF 'stack smashing detected' "$unzipped/$program" || missing+=("$program: stack protector")
+  done
+  ((${#missing[@]} == 0)) || complain "missing: ${missing[*]}"
+}
+check "the zip's programs have DYNAMIC_BASE, NX_COMPAT, HIGH_ENTROPY_VA and a stack protector" windows_programs_are_hardened
 
 # Notepad shows the Polish letters only from UTF-8 with a byte order mark; CRLF ends the lines.
 readme_is_for_notepad() {
