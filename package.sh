@@ -7,6 +7,9 @@
 #
 #   ./package.sh /path/to/image.bin          packages for the field, with the lock's real firmware
 #   ./package.sh --stand-in-image            packages for tests and the virtual lock only
+#   ./package.sh --check-reproducible [IMAGE]
+#                                            packages HEAD in two clones, at other paths and
+#                                            times, and compares (the stand-in unless IMAGE)
 #
 # The programs upgrade every older lock with the image built into them, so a package must
 # never carry the repository's stand-in image by accident: it would flash made-up firmware
@@ -15,7 +18,8 @@
 # The builds have folders of their own, made afresh each time (build-package/linux and
 # build-package/windows): the image named here stays out of the build/ and build-windows/
 # that the developer builds and tests in. The Linux programs are hardened with Debian's
-# flags (dpkg-buildflags).
+# flags (dpkg-buildflags), and every build path is mapped away and every date taken from the
+# last commit (SOURCE_DATE_EPOCH), so the same commit gives the same bytes.
 set -euo pipefail
 caller_dir=$(pwd)
 cd "$(dirname "$0")"
@@ -26,6 +30,7 @@ package_builds=$repo/build-package
 usage() {
   echo "usage: ./package.sh IMAGE.bin [CMAKE ARGS...]   (the lock's firmware image)" >&2
   echo "       ./package.sh --stand-in-image [CMAKE ARGS...]   (for tests only)" >&2
+  echo "       ./package.sh --check-reproducible [IMAGE.bin]   (packages HEAD twice and compares)" >&2
   exit 2
 }
 
@@ -44,6 +49,7 @@ compiler_accepts() {
 
 # Debian's hardening flags, all of them. Stack clash protection and CET (-fcf-protection) are
 # only in dpkg-buildflags from Debian 13 on; where the compiler gives them they are added here.
+# The flags also map this folder to "." in the programs (-ffile-prefix-map).
 linux_flags() {
   export DEB_BUILD_MAINT_OPTIONS=hardening=+all
   linux_cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
@@ -74,21 +80,108 @@ pack() {
 package() {
   local image=$1
   shift
-  # dpkg-dev brings dpkg-buildflags and dpkg-shlibdeps (the .deb's dependencies).
-  tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev qt6-base-dev g++-mingw-w64-x86-64 dpkg-dev
+  # dpkg-dev brings dpkg-buildflags and dpkg-shlibdeps (the .deb's dependencies); zip repacks
+  # the Windows zip in a fixed order.
+  tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev qt6-base-dev g++-mingw-w64-x86-64 dpkg-dev zip
+
+  SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null ||
+    dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)}
+  export SOURCE_DATE_EPOCH
   linux_flags
 
   rm -rf "$packages"
   mkdir -p "$packages"
   CXXFLAGS=$linux_cxxflags LDFLAGS=$linux_ldflags \
     pack "$package_builds/linux" default "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
-  CXXFLAGS="" LDFLAGS="" pack "$package_builds/windows" windows-cross "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+  CXXFLAGS="-ffile-prefix-map=$repo=." LDFLAGS="" \
+    pack "$package_builds/windows" windows-cross "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
   echo "Packages in build/packages:"
   ls -l "$packages"
 }
 
+# --- The reproducibility check ----------------------------------------------------------------
+# describe_difference FIRST SECOND: what differs between two packages of the same name.
+describe_difference() {
+  local first=$1 second=$2 unpacked
+  unpacked=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-difference.XXXXXX")
+  case $first in
+    *.deb)
+      diff <(dpkg-deb -c "$first") <(dpkg-deb -c "$second") | head -n 20 || true
+      dpkg-deb -R "$first" "$unpacked/first"
+      dpkg-deb -R "$second" "$unpacked/second"
+      ;;
+    *.zip)
+      diff <(unzip -Z -v "$first" | tail -n +2) <(unzip -Z -v "$second" | tail -n +2) | head -n 20 || true
+      unzip -q "$first" -d "$unpacked/first"
+      unzip -q "$second" -d "$unpacked/second"
+      ;;
+  esac
+  diff -rq "$unpacked/first" "$unpacked/second" | sed "s|$unpacked/||g" | head -n 20 || true
+  rm -rf "$unpacked"
+}
+
+# compare_packagings FIRST_DIR SECOND_DIR: true when both hold the same files, byte for byte.
+compare_packagings() {
+  local first=$1 second=$2 same=0 name
+  if ! diff <(ls -A "$first") <(ls -A "$second"); then
+    echo "The two packagings made different files (< first, > second)."
+    same=1
+  fi
+  for name in $(ls -A "$first"); do
+    [ -f "$second/$name" ] || continue
+    if cmp "$first/$name" "$second/$name"; then
+      echo "identical: $name  SHA-256 $(sha256sum "$first/$name" | cut -d ' ' -f 1)"
+    else
+      echo "DIFFERS: $name"
+      describe_difference "$first/$name" "$second/$name"
+      same=1
+    fi
+  done
+  return "$same"
+}
+
+# package_clone DIR COMMIT IMAGE_ARG UMASK TZ: packages COMMIT in a new clone at DIR, without
+# the compiler cache, with the given file mode mask and time zone.
+package_clone() {
+  local dir=$1 commit=$2 image=$3
+  git clone -q --no-checkout "$repo" "$dir"
+  git -C "$dir" checkout -q --detach "$commit"
+  echo "Packaging $commit in $dir (umask $4, TZ=$5) ..."
+  (
+    umask "$4"
+    unset CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER
+    TZ=$5 "$dir/package.sh" "$image" >"$dir.log" 2>&1
+  ) || { tail -n 30 "$dir.log"; echo "./package.sh failed in $dir (log: $dir.log)"; return 1; }
+}
+
+# check_reproducible [IMAGE]: packages HEAD twice and compares; the stand-in unless IMAGE.
+check_reproducible() {
+  local image=--stand-in-image commit first second
+  [ -z "$1" ] || [ "$1" = --stand-in-image ] || image=$(image_path "$1")
+  commit=$(git rev-parse HEAD)
+  git diff --quiet HEAD || echo "Note: uncommitted changes are not part of the check; it packages $commit."
+  local started=$SECONDS
+  first=$repo/build/reproducible
+  second=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-reproducible.XXXXXX")/another/path/to/kasetron
+  rm -rf "$first" "$first.log"
+  mkdir -p "$(dirname "$second")"
+  package_clone "$first" "$commit" "$image" 022 UTC0
+  package_clone "$second" "$commit" "$image" 002 XYZ-14
+  if compare_packagings "$first/build/packages" "$second/build/packages"; then
+    echo "Reproducible: both packagings of $commit are identical ($((SECONDS - started))s)."
+    rm -rf "$first" "$first.log" "${second%/another/path/to/kasetron}"
+  else
+    echo "NOT reproducible: the clones stay for a look: $first and $second"
+    return 1
+  fi
+}
+
 [ $# -ge 1 ] || usage
 case $1 in
+  --check-reproducible)
+    [ $# -le 2 ] || usage
+    check_reproducible "${2:-}"
+    ;;
   --stand-in-image)
     # Only this asks cpack for the stand-in: its file named as an image is refused like any
     # other build that carries it.

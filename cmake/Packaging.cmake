@@ -43,6 +43,9 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "kasetron-${CPACK_PACKAGE_VERSION}-windows-x64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # CPack adds the members in the order the file system lists them, with the builder's user
+  # and group: repacked, the same programs give the same zip on every machine.
+  set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/ReproducibleZip.cmake")
   install(TARGETS kasetron-cli RUNTIME DESTINATION .)
   if(TARGET kasetron)
     install(TARGETS kasetron RUNTIME DESTINATION .)
