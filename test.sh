@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev qt6-base-dev xvfb xauth fonts-liberation \
   wine wine64 g++-mingw-w64-x86-64 xdotool imagemagick clang libclang-rt-14-dev \
-  dpkg-dev lintian devscripts desktop-file-utils man-db file unzip bsdutils
+  dpkg-dev lintian devscripts debootstrap desktop-file-utils man-db file unzip bsdutils
 
 cmake --preset default -DKASETRON_WERROR=ON
 cmake --build --preset default

@@ -118,6 +118,9 @@ kasetron_manual_page(kasetron-cli)
 if(TARGET kasetron)
   kasetron_install_program(kasetron)
   kasetron_manual_page(kasetron)
+  # The layout is measured in Liberation Sans, which the window asks for by name; without it
+  # a fresh Debian has DejaVu Sans alone, which is wider, and captions get cut.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation | fonts-liberation2")
   install(FILES "${KASETRON_PACKAGING_DIR}/kasetron.desktop"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
   install(FILES "${KASETRON_PACKAGING_DIR}/icons/kasetron.svg"

@@ -6,7 +6,9 @@
 #     virtual lock on COM3, its menu entry passes desktop-file-validate, its manual pages
 #     render with man's warnings on and print none, lintian has nothing to say (info tags
 #     included), it holds every file it should, its dependencies were computed from the
-#     programs, and its programs pass hardening-check;
+#     programs and name the window's font, and its programs pass hardening-check;
+#   - the .deb installed with apt into a fresh Debian 12 root, its window run there against a
+#     virtual lock (tests/packages/fresh-debian.sh; SKIPPED where the machine cannot make one);
 #   - the zip, unpacked: both programs, statically linked, hardened, CZYTAJ.txt as Notepad
 #     needs it, no DLL. Its kasetron-cli.exe runs under Wine in tests/windows/run-wine-tests.sh.
 # Called by test.sh after the native tests; arguments go to ./package.sh. Prints PASS, FAIL or
@@ -19,6 +21,7 @@ packages=$repo/build/packages
 package_builds=$repo/build-package
 standin_image=$repo/firmware/standin-image.bin
 virtual_lock=$repo/build/bin/virtual-lock
+fresh_debian=$repo/tests/packages/fresh-debian.sh
 lock_wait_seconds=10
 icon_sizes=(16 32 48 64 128 256)
 mingw_objdump=x86_64-w64-mingw32-objdump
@@ -26,10 +29,16 @@ skip_status=77
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-packages.XXXXXX")
 lock_pid=""
+root_job=""
 cleanup() {
   if [ -n "$lock_pid" ]; then
     kill -TERM "$lock_pid" 2>/dev/null || true
     wait "$lock_pid" 2>/dev/null || true
+  fi
+  # The root is made in a process group of its own: debootstrap goes with it.
+  if [ -n "$root_job" ]; then
+    kill -TERM -- "-$root_job" 2>/dev/null || true
+    wait "$root_job" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -141,6 +150,10 @@ cache_state() {
 }
 cache_state >"$work/caches-before.txt"
 
+# The Debian root for the last check is made meanwhile: mostly it waits for the network.
+setsid "$fresh_debian" prepare >"$work/debian-root.log" 2>&1 &
+root_job=$!
+
 step_started=$SECONDS
 if ! "$repo/package.sh" "$@" >"$work/package.log" 2>&1; then
   tail -n 40 "$work/package.log"
@@ -238,9 +251,11 @@ check "every hicolor icon is a PNG of its folder's size" icons_have_their_sizes
 dependencies_come_from_the_programs() {
   dpkg-deb -f "$deb" Depends >"$work/depends.txt"
   grep -q 'libc6 (>= ' "$work/depends.txt" && grep -q 'libqt6widgets6 (>= ' "$work/depends.txt" ||
-    complain "Depends does not name the C library and Qt Widgets with their versions:" "$work/depends.txt"
+    complain "Depends does not name the C library and Qt Widgets with their versions:" "$work/depends.txt" || return 1
+  grep -qF 'fonts-liberation | fonts-liberation2' "$work/depends.txt" ||
+    complain "Depends does not name the window's font, Liberation Sans:" "$work/depends.txt"
 }
-check "Depends names the libraries the programs link (libc6, libqt6widgets6)" dependencies_come_from_the_programs
+check "Depends names the libraries the programs link (libc6, libqt6widgets6) and the font (fonts-liberation)" dependencies_come_from_the_programs
 
 deb_cli_identifies_the_lock() {
   "$virtual_lock" >"$work/lock.txt" 2>&1 &
@@ -397,6 +412,23 @@ readme_is_for_notepad() {
 }
 check "CZYTAJ.txt is UTF-8 with a byte order mark and CRLF lines, and names COM1–COM32" readme_is_for_notepad
 
-echo "Package checks: ./package.sh ${package_seconds}s, checks $((SECONDS - step_started - package_seconds))s"
+# --- The .deb on a fresh Debian 12 ---------------------------------------------------------------
+root_started=$SECONDS
+root_status=0
+wait "$root_job" || root_status=$?
+root_job=""
+root_wait_seconds=$((SECONDS - root_started))
+
+installs_and_runs_on_a_fresh_debian() {
+  if [ "$root_status" -ne 0 ]; then
+    cat "$work/debian-root.log"
+    return "$root_status"
+  fi
+  "$fresh_debian" check "$deb"
+}
+check "the .deb installs with apt into a fresh Debian 12; its window finds the lock and draws in Liberation Sans" \
+  installs_and_runs_on_a_fresh_debian
+
+echo "Package checks: ./package.sh ${package_seconds}s, waiting for the Debian root ${root_wait_seconds}s, checks $((SECONDS - step_started - package_seconds - root_wait_seconds))s"
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
