@@ -21,6 +21,8 @@
 # flags (dpkg-buildflags), and every build path is mapped away and every date taken from the
 # last commit (SOURCE_DATE_EPOCH), so the same commit gives the same bytes.
 set -euo pipefail
+# The .deb's members take their modes from files made here: the same whatever the caller's mask.
+umask 022
 caller_dir=$(pwd)
 cd "$(dirname "$0")"
 repo=$(pwd)
@@ -95,8 +97,8 @@ package() {
     pack "$package_builds/linux" default "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
   CXXFLAGS="-ffile-prefix-map=$repo=." LDFLAGS="" \
     pack "$package_builds/windows" windows-cross "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
-  echo "Packages in build/packages:"
-  ls -l "$packages"
+  echo "Packages in build/packages, with the SHA-256 to publish beside them:"
+  (cd "$packages" && sha256sum -- *)
 }
 
 # --- The reproducibility check ----------------------------------------------------------------
@@ -106,7 +108,7 @@ describe_difference() {
   unpacked=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-difference.XXXXXX")
   case $first in
     *.deb)
-      diff <(dpkg-deb -c "$first") <(dpkg-deb -c "$second") | head -n 20 || true
+      diff <(ar tv "$first"; dpkg-deb -c "$first") <(ar tv "$second"; dpkg-deb -c "$second") | head -n 20 || true
       dpkg-deb -R "$first" "$unpacked/first"
       dpkg-deb -R "$second" "$unpacked/second"
       ;;
