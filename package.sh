@@ -142,36 +142,51 @@ compare_packagings() {
   return "$same"
 }
 
-# package_clone DIR COMMIT IMAGE_ARG UMASK TZ: packages COMMIT in a new clone at DIR, without
-# the compiler cache, with the given file mode mask and time zone.
-package_clone() {
-  local dir=$1 commit=$2 image=$3
-  git clone -q --no-checkout "$repo" "$dir"
-  git -C "$dir" checkout -q --detach "$commit"
-  echo "Packaging $commit in $dir (umask $4, TZ=$5) ..."
+# clone_at DIR COMMIT: a new clone of this repository at DIR, COMMIT checked out.
+clone_at() {
+  git clone -q --no-checkout "$repo" "$1"
+  git -C "$1" checkout -q --detach "$2"
+}
+
+# package_in DIR IMAGE_ARG UMASK TZ [USER]: ./package.sh IMAGE_ARG in the clone at DIR, without
+# the compiler cache, with the given file mode mask and time zone, as USER if given.
+package_in() {
+  local dir=$1 image=$2 as_user=()
+  [ -z "${5:-}" ] || as_user=(runuser -u "$5" --)
+  echo "Packaging in $dir (umask $3, TZ=$4${5:+, user $5}) ..."
   (
-    umask "$4"
+    umask "$3"
     unset CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER
-    TZ=$5 "$dir/package.sh" "$image" >"$dir.log" 2>&1
+    TZ=$4 "${as_user[@]}" "$dir/package.sh" "$image" >"$dir.log" 2>&1
   ) || { tail -n 30 "$dir.log"; echo "./package.sh failed in $dir (log: $dir.log)"; return 1; }
 }
 
 # check_reproducible [IMAGE]: packages HEAD twice and compares; the stand-in unless IMAGE.
 check_reproducible() {
-  local image=--stand-in-image commit first second
-  [ -z "$1" ] || [ "$1" = --stand-in-image ] || image=$(image_path "$1")
+  local image=--stand-in-image commit scratch first second other_user=""
   commit=$(git rev-parse HEAD)
   git diff --quiet HEAD || echo "Note: uncommitted changes are not part of the check; it packages $commit."
   local started=$SECONDS
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-reproducible.XXXXXX")
+  if [ -n "$1" ] && [ "$1" != --stand-in-image ]; then
+    cp "$(image_path "$1")" "$scratch/image.bin"
+    image=$scratch/image.bin
+  fi
   first=$repo/build/reproducible
-  second=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-reproducible.XXXXXX")/another/path/to/kasetron
+  second=$scratch/another/path/to/kasetron
   rm -rf "$first" "$first.log"
-  mkdir -p "$(dirname "$second")"
-  package_clone "$first" "$commit" "$image" 022 UTC0
-  package_clone "$second" "$commit" "$image" 002 XYZ-14
+  clone_at "$first" "$commit"
+  clone_at "$second" "$commit"
+  # Run by root, the second packaging is someone else's too: no owner may reach the packages.
+  if [ "$(id -u)" -eq 0 ] && id -u nobody >/dev/null 2>&1; then
+    other_user=nobody
+    chown -R "$other_user:" "$scratch"
+  fi
+  package_in "$first" "$image" 022 UTC0
+  package_in "$second" "$image" 002 XYZ-14 "$other_user"
   if compare_packagings "$first/build/packages" "$second/build/packages"; then
     echo "Reproducible: both packagings of $commit are identical ($((SECONDS - started))s)."
-    rm -rf "$first" "$first.log" "${second%/another/path/to/kasetron}"
+    rm -rf "$first" "$first.log" "$scratch"
   else
     echo "NOT reproducible: the clones stay for a look: $first and $second"
     return 1
