@@ -74,11 +74,13 @@ prepare() {
   mkdir -p "$(dirname "$root")"
   # In a mount namespace of its own: what it mounts in the root goes with it, even when it is
   # stopped half-way.
+  local started=$SECONDS
   unshare --mount --propagation private -- \
     debootstrap --variant=minbase bookworm "$root.partial" "$mirror" >"$root.log" 2>&1 ||
     skip "debootstrap could not make a Debian 12 root:" "$root.log"
   mv "$root.partial" "$root"
   touch "$root.ready"
+  echo "  Debian 12 root made in $((SECONDS - started))s"
 }
 
 work=""
@@ -131,11 +133,13 @@ check() {
   waited_for test -s "$work/display" || fail "Xvfb did not start:" "$work/xvfb.log"
   local display=:$(cat "$work/display")
 
+  local install_started=$SECONDS
   in_root "$copy" apt-get update -qq >"$work/update.log" 2>&1 ||
     skip "apt-get update cannot reach Debian's archive from the root:" "$work/update.log"
   in_root "$copy" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -qq --no-install-recommends "/tmp/$(basename "$deb")" >"$work/install.log" 2>&1 ||
     fail "apt-get install ./$(basename "$deb") failed in the fresh root:" "$work/install.log"
+  local install_seconds=$((SECONDS - install_started)) window_started=$SECONDS
 
   "$virtual_lock" --log >"$work/lock.log" 2>&1 &
   lock_pid=$!
@@ -164,6 +168,7 @@ check() {
   grep -q '/LiberationSans-Regular\.ttf$' <<<"$fonts" ||
     fail "the window does not draw in Liberation Sans; the fonts it opened: ${fonts:-none}"
   echo "  window in the fresh root: build/screenshots/$(basename "$screenshot"); fonts: $(tr '\n' ' ' <<<"$fonts")"
+  echo "  apt-get update and install ${install_seconds}s, window $((SECONDS - window_started))s"
 }
 
 case ${1:-} in

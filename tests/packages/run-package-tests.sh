@@ -420,10 +420,8 @@ root_job=""
 root_wait_seconds=$((SECONDS - root_started))
 
 installs_and_runs_on_a_fresh_debian() {
-  if [ "$root_status" -ne 0 ]; then
-    cat "$work/debian-root.log"
-    return "$root_status"
-  fi
+  cat "$work/debian-root.log"
+  [ "$root_status" -eq 0 ] || return "$root_status"
   "$fresh_debian" check "$deb"
 }
 check "the .deb installs with apt into a fresh Debian 12; its window finds the lock and draws in Liberation Sans" \
