@@ -142,22 +142,25 @@ compare_packagings() {
   return "$same"
 }
 
-# clone_at DIR COMMIT: a new clone of this repository at DIR, COMMIT checked out.
+# clone_at DIR COMMIT UMASK: a new clone of this repository at DIR, COMMIT checked out with
+# the file mode mask UMASK.
 clone_at() {
-  git clone -q --no-checkout "$repo" "$1"
-  git -C "$1" checkout -q --detach "$2"
-}
-
-# package_in DIR IMAGE_ARG UMASK TZ [USER]: ./package.sh IMAGE_ARG in the clone at DIR, without
-# the compiler cache, with the given file mode mask and time zone, as USER if given.
-package_in() {
-  local dir=$1 image=$2 as_user=()
-  [ -z "${5:-}" ] || as_user=(runuser -u "$5" --)
-  echo "Packaging in $dir (umask $3, TZ=$4${5:+, user $5}) ..."
   (
     umask "$3"
+    git clone -q --no-checkout "$repo" "$1"
+    git -C "$1" checkout -q --detach "$2"
+  )
+}
+
+# package_in DIR IMAGE_ARG TZ [USER]: ./package.sh IMAGE_ARG in the clone at DIR, without the
+# compiler cache, in the time zone TZ, as USER if given.
+package_in() {
+  local dir=$1 image=$2 as_user=()
+  [ -z "${4:-}" ] || as_user=(runuser -u "$4" --)
+  echo "Packaging in $dir (TZ=$3${4:+, user $4}) ..."
+  (
     unset CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER
-    TZ=$4 "${as_user[@]}" "$dir/package.sh" "$image" >"$dir.log" 2>&1
+    TZ=$3 "${as_user[@]}" "$dir/package.sh" "$image" >"$dir.log" 2>&1
   ) || { tail -n 30 "$dir.log"; echo "./package.sh failed in $dir (log: $dir.log)"; return 1; }
 }
 
@@ -175,15 +178,15 @@ check_reproducible() {
   first=$repo/build/reproducible
   second=$scratch/another/path/to/kasetron
   rm -rf "$first" "$first.log"
-  clone_at "$first" "$commit"
-  clone_at "$second" "$commit"
+  clone_at "$first" "$commit" 022
+  clone_at "$second" "$commit" 002
   # Run by root, the second packaging is someone else's too: no owner may reach the packages.
   if [ "$(id -u)" -eq 0 ] && id -u nobody >/dev/null 2>&1; then
     other_user=nobody
     chown -R "$other_user:" "$scratch"
   fi
-  package_in "$first" "$image" 022 UTC0
-  package_in "$second" "$image" 002 XYZ-14 "$other_user"
+  package_in "$first" "$image" UTC0
+  package_in "$second" "$image" XYZ-14 "$other_user"
   if compare_packagings "$first/build/packages" "$second/build/packages"; then
     echo "Reproducible: both packagings of $commit are identical ($((SECONDS - started))s)."
     rm -rf "$first" "$first.log" "$scratch"
