@@ -84,7 +84,7 @@ packaged_image=${1:-}
 [ "$packaged_image" != --stand-in-image ] || packaged_image=$standin_image
 
 # --- What must never become a package -----------------------------------------------------------
-# Before the packaging below: ./package.sh empties build/packages before it configures.
+# These run before the packaging below, since ./package.sh empties build/packages first.
 # Without an image it refuses: a package must never carry the stand-in by accident.
 refuses_without_an_image() {
   local rc=0
@@ -106,7 +106,7 @@ refuses_an_invalid_image() {
 check "./package.sh with a 5,000-byte image stops at the configuration and leaves no package" refuses_an_invalid_image
 
 # The build embeds the file again when it changes after the configuration, and checks it again.
-# (whose image, what its fault is)
+# Each row: how the stand-in is spoilt, and what the build must say of it.
 invalid_images=(
   "shorter than its header:shorter than the 16-byte header"
   "one byte short:it is 9375 bytes long, but BlockCount 14 needs"
@@ -356,7 +356,6 @@ every_compilation_has() {
 }
 check "the Linux programs were compiled with stack clash protection and CET" \
   every_compilation_has -fstack-clash-protection -fcf-protection
-
 
 # --- The Windows zip --------------------------------------------------------------------------
 mkdir "$unzipped"
