@@ -156,7 +156,8 @@ check() {
   window=$(DISPLAY=$display timeout "$wait_seconds" xdotool search --sync --onlyvisible --name '^Kasetron' | head -n 1) ||
     fail "the window did not show:" "$work/window.log"
   # Without a window manager nothing gives the window the focus, at which it looks for the lock.
-  DISPLAY=$display xdotool windowfocus --sync "$window"
+  DISPLAY=$display timeout "$wait_seconds" xdotool windowfocus --sync "$window" ||
+    fail "the window did not take the focus:" "$work/window.log"
   waited_for window_has_found_the_lock || fail "the window did not ask the lock who it is:" "$work/lock.log"
   # For the picture only: the reply is on the line at once, the label follows in milliseconds.
   sleep 1
