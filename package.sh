@@ -1,54 +1,218 @@
 #!/usr/bin/env bash
 # Builds both packages and leaves exactly these two files in build/packages/:
-#   kasetron_<version>_amd64.deb         the Linux build (preset default), CPack's DEB generator
-#   kasetron-<version>-windows-x64.zip   the mingw-w64 cross build (preset windows-cross), ZIP
-# The version is project()'s in CMakeLists.txt. See docs/install.md.
+#   kasetron_<version>_amd64.deb         the Linux programs, CPack's DEB generator
+#   kasetron-<version>-windows-x64.zip   the Windows programs (mingw-w64 cross build), ZIP
+# <version> is project()'s in CMakeLists.txt; packages with the stand-in image add +standin.
+# See docs/install.md.
 #
-#   ./package.sh /path/to/image.bin      packages for the field, with the lock's real firmware
-#   ./package.sh --stand-in-image        packages for tests and the virtual lock only
+#   ./package.sh /path/to/image.bin          packages for the field, with the lock's real firmware
+#   ./package.sh --stand-in-image            packages for tests and the virtual lock only
+#   ./package.sh --check-reproducible [IMAGE]
+#                                            packages HEAD in two clones, at other paths and
+#                                            times, and compares (the stand-in unless IMAGE)
 #
 # The programs upgrade every older lock with the image built into them, so a package must
 # never carry the repository's stand-in image by accident: it would flash made-up firmware
 # into a real lock. Further arguments go to both configure steps.
+#
+# The builds have folders of their own, made afresh each time (build-package/linux and
+# build-package/windows): the image named here stays out of the build/ and build-windows/
+# that the developer builds and tests in. The Linux programs are hardened with Debian's
+# flags (dpkg-buildflags), and every build path is mapped away and every date taken from the
+# last commit (SOURCE_DATE_EPOCH), so the same commit gives the same bytes.
 set -euo pipefail
+# The .deb's members take their modes from files made here: the same whatever the caller's mask.
+umask 022
+caller_dir=$(pwd)
 cd "$(dirname "$0")"
 repo=$(pwd)
 packages=$repo/build/packages
+package_builds=$repo/build-package
 
 usage() {
   echo "usage: ./package.sh IMAGE.bin [CMAKE ARGS...]   (the lock's firmware image)" >&2
   echo "       ./package.sh --stand-in-image [CMAKE ARGS...]   (for tests only)" >&2
+  echo "       ./package.sh --check-reproducible [IMAGE.bin]   (packages HEAD twice and compares)" >&2
   exit 2
+}
+
+# image_path ARG: the full path of the image file ARG, which may be relative to the caller.
+image_path() {
+  case $1 in
+    -*) usage ;;
+    *) (cd "$caller_dir" && realpath -e -- "$1") || usage ;;
+  esac
+}
+
+# compiler_accepts FLAG: whether the C++ compiler of the Linux build takes FLAG.
+compiler_accepts() {
+  echo 'int main() { return 0; }' | "${CXX:-c++}" -Werror "$1" -x c++ - -o /dev/null 2>/dev/null
+}
+
+# Debian's hardening flags, all of them. Stack clash protection and CET (-fcf-protection) are
+# only in dpkg-buildflags from Debian 13 on; where the compiler gives them they are added here.
+# The flags also map this folder to "." in the programs (-ffile-prefix-map).
+linux_flags() {
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  linux_cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+  linux_ldflags=$(dpkg-buildflags --get LDFLAGS)
+  local flag
+  for flag in -fstack-clash-protection -fcf-protection; do
+    if [[ " $linux_cxxflags " != *" $flag "* ]] && compiler_accepts "$flag"; then
+      linux_cxxflags+=" $flag"
+    fi
+  done
+}
+
+# pack BUILD_DIR PRESET [CONFIGURE ARGS...]: configures the preset in BUILD_DIR, made afresh,
+# with CXXFLAGS and LDFLAGS as the caller set them, builds the programs, runs cpack and moves
+# the package it made into build/packages/.
+pack() {
+  local build_dir=$1 preset=$2
+  shift 2
+  rm -rf "$build_dir"
+  cmake --preset "$preset" -B "$build_dir" -DKASETRON_BUILD_TESTS=OFF "$@"
+  cmake --build "$build_dir"
+  cpack --config "$build_dir/CPackConfig.cmake" -B "$build_dir/cpack" "${cpack_args[@]}"
+  find "$build_dir/cpack" -maxdepth 1 -type f -exec mv -t "$packages" {} +
+}
+
+# package IMAGE [CMAKE ARGS...]: both packages with IMAGE built in; cpack_args as the caller
+# set them.
+package() {
+  local image=$1
+  shift
+  # dpkg-dev brings dpkg-buildflags and dpkg-shlibdeps (the .deb's dependencies); zip repacks
+  # the Windows zip in a fixed order.
+  tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev g++-mingw-w64-x86-64 dpkg-dev zip
+
+  SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null ||
+    dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)}
+  export SOURCE_DATE_EPOCH
+  linux_flags
+
+  rm -rf "$packages"
+  mkdir -p "$packages"
+  CXXFLAGS=$linux_cxxflags LDFLAGS=$linux_ldflags \
+    pack "$package_builds/linux" default "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+  CXXFLAGS="-ffile-prefix-map=$repo=." LDFLAGS="" \
+    pack "$package_builds/windows" windows-cross "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+  echo "Packages in build/packages, with the SHA-256 to publish beside them:"
+  (cd "$packages" && sha256sum -- *)
+}
+
+# --- The reproducibility check ----------------------------------------------------------------
+# describe_difference FIRST SECOND: what differs between two packages of the same name.
+describe_difference() {
+  local first=$1 second=$2 unpacked
+  unpacked=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-difference.XXXXXX")
+  case $first in
+    *.deb)
+      diff <(ar tv "$first"; dpkg-deb -c "$first") <(ar tv "$second"; dpkg-deb -c "$second") | head -n 20 || true
+      dpkg-deb -R "$first" "$unpacked/first"
+      dpkg-deb -R "$second" "$unpacked/second"
+      ;;
+    *.zip)
+      diff <(unzip -Z -v "$first" | tail -n +2) <(unzip -Z -v "$second" | tail -n +2) | head -n 20 || true
+      unzip -q "$first" -d "$unpacked/first"
+      unzip -q "$second" -d "$unpacked/second"
+      ;;
+  esac
+  diff -rq "$unpacked/first" "$unpacked/second" | sed "s|$unpacked/||g" | head -n 20 || true
+  rm -rf "$unpacked"
+}
+
+# compare_packagings FIRST_DIR SECOND_DIR: true when both hold the same files, byte for byte.
+compare_packagings() {
+  local first=$1 second=$2 same=0 name
+  if ! diff <(ls -A "$first") <(ls -A "$second"); then
+    echo "The two packagings made different files (< first, > second)."
+    same=1
+  fi
+  for name in $(ls -A "$first"); do
+    [ -f "$second/$name" ] || continue
+    if cmp "$first/$name" "$second/$name"; then
+      echo "identical: $name  SHA-256 $(sha256sum "$first/$name" | cut -d ' ' -f 1)"
+    else
+      echo "DIFFERS: $name"
+      describe_difference "$first/$name" "$second/$name"
+      same=1
+    fi
+  done
+  return "$same"
+}
+
+# clone_at DIR COMMIT UMASK: a new clone of this repository at DIR, COMMIT checked out with
+# the file mode mask UMASK.
+clone_at() {
+  (
+    umask "$3"
+    git clone -q --no-checkout "$repo" "$1"
+    git -C "$1" checkout -q --detach "$2"
+  )
+}
+
+# package_in DIR IMAGE_ARG TZ [USER]: ./package.sh IMAGE_ARG in the clone at DIR, without the
+# compiler cache, in the time zone TZ, as USER if given.
+package_in() {
+  local dir=$1 image=$2 as_user=()
+  [ -z "${4:-}" ] || as_user=(runuser -u "$4" --)
+  echo "Packaging in $dir (TZ=$3${4:+, user $4}) ..."
+  (
+    unset CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER
+    TZ=$3 "${as_user[@]}" "$dir/package.sh" "$image" >"$dir.log" 2>&1
+  ) || { tail -n 30 "$dir.log"; echo "./package.sh failed in $dir (log: $dir.log)"; return 1; }
+}
+
+# check_reproducible [IMAGE]: packages HEAD twice and compares; the stand-in unless IMAGE.
+check_reproducible() {
+  local image=--stand-in-image commit scratch first second other_user=""
+  commit=$(git rev-parse HEAD)
+  git diff --quiet HEAD || echo "Note: uncommitted changes are not part of the check; it packages $commit."
+  local started=$SECONDS
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-reproducible.XXXXXX")
+  if [ -n "$1" ] && [ "$1" != --stand-in-image ]; then
+    cp "$(image_path "$1")" "$scratch/image.bin"
+    image=$scratch/image.bin
+  fi
+  first=$repo/build/reproducible
+  second=$scratch/another/path/to/kasetron
+  rm -rf "$first" "$first.log"
+  clone_at "$first" "$commit" 022
+  clone_at "$second" "$commit" 002
+  # Run by root, the second packaging is someone else's too: no owner may reach the packages.
+  if [ "$(id -u)" -eq 0 ] && id -u nobody >/dev/null 2>&1; then
+    other_user=nobody
+    chown -R "$other_user:" "$scratch"
+  fi
+  package_in "$first" "$image" UTC0
+  package_in "$second" "$image" XYZ-14 "$other_user"
+  if compare_packagings "$first/build/packages" "$second/build/packages"; then
+    echo "Reproducible: both packagings of $commit are identical ($((SECONDS - started))s)."
+    rm -rf "$first" "$first.log" "$scratch"
+  else
+    echo "NOT reproducible: the clones stay for a look: $first and $second"
+    return 1
+  fi
 }
 
 [ $# -ge 1 ] || usage
 case $1 in
-  --stand-in-image) image=$repo/firmware/standin-image.bin ;;
-  -*) usage ;;
-  *) image=$(realpath -e -- "$1") || usage ;;
+  --check-reproducible)
+    [ $# -le 2 ] || usage
+    check_reproducible "${2:-}"
+    ;;
+  --stand-in-image)
+    # Only this asks cpack for the stand-in: its file named as an image is refused like any
+    # other build that carries it.
+    cpack_args=(-D KASETRON_PACKAGE_STANDIN=ON)
+    shift
+    package "$repo/firmware/standin-image.bin" "$@"
+    ;;
+  *)
+    cpack_args=()
+    image=$(image_path "$1")
+    shift
+    package "$image" "$@"
+    ;;
 esac
-shift
-set -- "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
-
-# dpkg-dev brings dpkg-shlibdeps, which computes the .deb's dependencies.
-tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev g++-mingw-w64-x86-64 dpkg-dev
-
-# pack PRESET BUILD_DIR [CONFIGURE ARGS...]: configures and builds the preset, runs cpack in
-# a fresh folder of the build and moves the package it made into build/packages/.
-pack() {
-  local preset=$1 build_dir=$repo/$2
-  shift 2
-  cmake --preset "$preset" "$@"
-  cmake --build --preset "$preset"
-  local staging=$build_dir/cpack
-  rm -rf "$staging"
-  cpack --config "$build_dir/CPackConfig.cmake" -B "$staging"
-  find "$staging" -maxdepth 1 -type f -exec mv -t "$packages" {} +
-}
-
-rm -rf "$packages"
-mkdir -p "$packages"
-pack default build "$@"
-pack windows-cross build-windows "$@"
-echo "Packages in build/packages:"
-ls -l "$packages"

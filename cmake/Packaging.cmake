@@ -25,24 +25,27 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # A package with the stand-in image must never reach a real lock: it would flash made-up
-# firmware. cpack says so each time it packs such a build.
+# firmware. cpack refuses to pack such a build unless asked with -D KASETRON_PACKAGE_STANDIN=ON
+# (./package.sh --stand-in-image does), and the version and the file names then say +standin.
 file(SHA256 "${KASETRON_FIRMWARE_IMAGE}" KASETRON_PACKAGED_IMAGE_HASH)
 file(SHA256 "${KASETRON_STANDIN_IMAGE}" KASETRON_STANDIN_IMAGE_HASH)
-set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/packaging/CPackImageWarning.cmake")
 if(KASETRON_PACKAGED_IMAGE_HASH STREQUAL KASETRON_STANDIN_IMAGE_HASH)
-  file(WRITE "${CPACK_PROJECT_CONFIG_FILE}"
-       "message(WARNING \"The programs carry the stand-in firmware image: this package is for "
-       "tests and the virtual lock only. For real locks build it with "
-       "-DKASETRON_FIRMWARE_IMAGE=/path/to/image.bin (./package.sh passes it on).\")\n")
+  set(CPACK_KASETRON_CARRIES_STANDIN ON)
+  set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}+standin")
 else()
-  file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "")
+  set(CPACK_KASETRON_CARRIES_STANDIN OFF)
+  set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 endif()
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackImageGuard.cmake")
 
 if(WIN32)
   # The zip: both programs and CZYTAJ.txt at its top, no DLLs (the programs link statically).
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME "kasetron-${PROJECT_VERSION}-windows-x64")
+  set(CPACK_PACKAGE_FILE_NAME "kasetron-${CPACK_PACKAGE_VERSION}-windows-x64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # CPack adds the members in the order the file system lists them, with the builder's user
+  # and group: repacked, the same programs give the same zip on every machine.
+  set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/ReproducibleZip.cmake")
   install(TARGETS kasetron-cli RUNTIME DESTINATION .)
   if(TARGET kasetron)
     install(TARGETS kasetron RUNTIME DESTINATION .)
@@ -97,12 +100,27 @@ if(NOT KASETRON_VERSION_AT EQUAL 0)
 endif()
 kasetron_gzipped("${KASETRON_PACKAGING_DIR}/debian/changelog" changelog KASETRON_CHANGELOG_GZ)
 
-install(TARGETS kasetron-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# kasetron_install_program(<target>): installs the program; a stripped install (CPack's) also
+# drops the compilers' version notes in .comment, which nothing reads, as Debian's own tools do.
+function(kasetron_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>")
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment \"${installed}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endfunction()
+
+kasetron_install_program(kasetron-cli)
 kasetron_manual_page(kasetron-cli)
 
 if(TARGET kasetron)
-  install(TARGETS kasetron RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  kasetron_install_program(kasetron)
   kasetron_manual_page(kasetron)
+  # The layout is measured in Liberation Sans, which the window asks for by name; without it
+  # a fresh Debian has DejaVu Sans alone, which is wider, and captions get cut.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation | fonts-liberation2")
   install(FILES "${KASETRON_PACKAGING_DIR}/kasetron.desktop"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
   install(FILES "${KASETRON_PACKAGING_DIR}/icons/kasetron.svg"

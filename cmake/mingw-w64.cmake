@@ -13,6 +13,10 @@ set(CMAKE_CXX_COMPILER ${KASETRON_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${KASETRON_MINGW_TRIPLET}-windres)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# A stack protector for every function with an array or an address taken; the link then takes
+# in GCC's libssp statically. ASLR with high entropy, DEP and relocation (DYNAMIC_BASE,
+# NX_COMPAT, HIGH_ENTROPY_VA) are what this binutils gives a PE program by default.
+set(CMAKE_CXX_FLAGS_INIT -fstack-protector-strong)
 
 # Headers and libraries come from the target's tree only; programs run on the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${KASETRON_MINGW_TRIPLET})

@@ -1,7 +1,8 @@
-# kasetron_check_firmware_image(<file>): warns when <file> is not laid out as a lock firmware
-# image (16-byte header with BlockCount at offset 4 and a zero word at offset 6, BlockCount
-# blocks of 520 bytes, a completion table of 2080 bytes). The build goes on either way: the
-# tool checks its image again at run time and refuses to upgrade a lock from a broken one.
+# kasetron_check_firmware_image(<file>): stops the configuration (or the build) when <file> is
+# not laid out as a lock firmware image (16-byte header with BlockCount at offset 4 and a zero
+# word at offset 6, BlockCount blocks of 520 bytes, a completion table of 2080 bytes). A tool
+# built with such an image could upgrade no lock, and every build can be packaged: it must not
+# come into being. Broken images are the tests' business, and they hand them over in memory.
 
 set(KASETRON_IMAGE_HEADER_BYTES 16)
 set(KASETRON_IMAGE_BLOCK_BYTES 520)
@@ -38,10 +39,11 @@ function(kasetron_check_firmware_image image)
   endif()
   if(problem)
     list(JOIN problem "; " reasons)
-    message(WARNING
+    message(FATAL_ERROR
       "Firmware image ${image} is not a valid lock firmware image: ${reasons}.\n"
-      "It is built in all the same, but the tool will refuse to upgrade any lock with it "
-      "and show \"Błąd pliku upgrade.\" instead. See docs/firmware.md.")
+      "A tool built with it would refuse to upgrade every lock (\"Błąd pliku upgrade.\"), so "
+      "it is not built in. Name the lock's image with -DKASETRON_FIRMWARE_IMAGE=/path/to/image.bin; "
+      "see docs/firmware.md.")
   else()
     message(STATUS "Firmware image ${image}: version ${version}, ${blockCount} blocks, ${size} bytes")
   endif()

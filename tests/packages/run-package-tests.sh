@@ -1,29 +1,44 @@
 #!/usr/bin/env bash
 # The two packages as a user gets them, made by ./package.sh:
+#   - first what must never become a package: no image named, an image of the wrong layout,
+#     and (from the builds ./package.sh leaves) the stand-in image packed without being asked;
 #   - the .deb, unpacked with dpkg-deb -x into a throw-away root: its kasetron-cli finds a
 #     virtual lock on COM3, its menu entry passes desktop-file-validate, its manual pages
-#     render with man's warnings on and print none, lintian reports no error, it holds every
-#     file it should, and its dependencies were computed from the programs;
-#   - the zip, unpacked: both programs, statically linked, CZYTAJ.txt as Notepad needs it,
-#     no DLL. Its kasetron-cli.exe runs under Wine in tests/windows/run-wine-tests.sh.
-# Called by test.sh after the native tests; arguments go to ./package.sh. Prints PASS or FAIL
-# for each check, ends with "N passed, N failed" and exits 1 if anything failed. The only
-# serial device any of it opens is the virtual lock's pseudo-terminal.
+#     render with man's warnings on and print none, lintian has nothing to say (info tags
+#     included), it holds every file it should, its dependencies were computed from the
+#     programs and name the window's font, and its programs pass hardening-check;
+#   - the .deb installed with apt into a fresh Debian 12 root, its window run there against a
+#     virtual lock (tests/packages/fresh-debian.sh; SKIPPED where the machine cannot make one);
+#   - the zip, unpacked: both programs, statically linked, hardened, CZYTAJ.txt as Notepad
+#     needs it, no DLL. Its kasetron-cli.exe runs under Wine in tests/windows/run-wine-tests.sh.
+# Called by test.sh after the native tests; arguments go to ./package.sh. Prints PASS, FAIL or
+# SKIPPED for each check, ends with "N passed, N failed, N skipped" and exits 1 if anything
+# failed. The only serial device any of it opens is the virtual lock's pseudo-terminal.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 packages=$repo/build/packages
+package_builds=$repo/build-package
+standin_image=$repo/firmware/standin-image.bin
 virtual_lock=$repo/build/bin/virtual-lock
+fresh_debian=$repo/tests/packages/fresh-debian.sh
 lock_wait_seconds=10
 icon_sizes=(16 32 48 64 128 256)
 mingw_objdump=x86_64-w64-mingw32-objdump
+skip_status=77
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-packages.XXXXXX")
 lock_pid=""
+root_job=""
 cleanup() {
   if [ -n "$lock_pid" ]; then
     kill -TERM "$lock_pid" 2>/dev/null || true
     wait "$lock_pid" 2>/dev/null || true
+  fi
+  # The root is made in a process group of its own: debootstrap goes with it.
+  if [ -n "$root_job" ]; then
+    kill -TERM -- "-$root_job" 2>/dev/null || true
+    wait "$root_job" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -31,13 +46,19 @@ trap cleanup EXIT
 
 passed=0
 failed=0
-# check NAME FUNCTION: runs FUNCTION and counts it; FUNCTION says what went wrong on stdout.
+skipped=0
+# check NAME FUNCTION: runs FUNCTION and counts it; FUNCTION says what went wrong on stdout,
+# and returns skip_status where this machine cannot tell.
 check() {
-  local name=$1
+  local name=$1 rc=0
   shift
-  if "$@"; then
+  "$@" || rc=$?
+  if [ "$rc" -eq 0 ]; then
     echo "PASS: $name"
     passed=$((passed + 1))
+  elif [ "$rc" -eq "$skip_status" ]; then
+    echo "SKIPPED: $name"
+    skipped=$((skipped + 1))
   else
     echo "FAIL: $name"
     failed=$((failed + 1))
@@ -53,23 +74,17 @@ complain() {
   return 1
 }
 
-step_started=$SECONDS
-if ! "$repo/package.sh" "$@" >"$work/package.log" 2>&1; then
-  tail -n 40 "$work/package.log"
-  echo "FAIL: ./package.sh builds both packages"
-  echo "0 passed, 1 failed"
-  exit 1
-fi
-package_seconds=$((SECONDS - step_started))
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$repo/build/CMakeCache.txt")
-deb_name=kasetron_${version}_amd64.deb
-zip_name=kasetron-${version}-windows-x64.zip
-deb=$packages/$deb_name
-zip=$packages/$zip_name
-root=$work/root
-unzipped=$work/zip
+# says TEXT LOG: whether LOG holds TEXT, lines wrapped anywhere (as CMake wraps its messages).
+says() {
+  tr -s ' \n' ' ' <"$2" | grep -qF "$1"
+}
 
-# --- What ./package.sh left ------------------------------------------------------------------
+# The image ./package.sh is asked to build in: the stand-in for --stand-in-image.
+packaged_image=${1:-}
+[ "$packaged_image" != --stand-in-image ] || packaged_image=$standin_image
+
+# --- What must never become a package -----------------------------------------------------------
+# These run before the packaging below, since ./package.sh empties build/packages first.
 # Without an image it refuses: a package must never carry the stand-in by accident.
 refuses_without_an_image() {
   local rc=0
@@ -78,12 +93,116 @@ refuses_without_an_image() {
 }
 check "./package.sh without a firmware image refuses" refuses_without_an_image
 
+# An image of the wrong layout stops the configuration: no program carries it, no package.
+refuses_an_invalid_image() {
+  local image=$work/five-thousand-bytes.bin rc=0
+  head -c 5000 "$standin_image" >"$image"
+  "$repo/package.sh" "$image" >"$work/invalid-image.log" 2>&1 || rc=$?
+  [ "$rc" -ne 0 ] || complain "./package.sh with a 5,000-byte image succeeded:" "$work/invalid-image.log" || return 1
+  says "is not a valid lock firmware image: it is 5000 bytes long" "$work/invalid-image.log" ||
+    complain "./package.sh failed without naming the image's fault:" "$work/invalid-image.log" || return 1
+  [ -z "$(ls -A "$packages" 2>/dev/null)" ] || complain "packages were left: $(ls "$packages")"
+}
+check "./package.sh with a 5,000-byte image stops at the configuration and leaves no package" refuses_an_invalid_image
+
+# The build embeds the file again when it changes after the configuration, and checks it again.
+# Each row: how the stand-in is spoilt, and what the build must say of it.
+invalid_images=(
+  "shorter than its header:shorter than the 16-byte header"
+  "one byte short:it is 9375 bytes long, but BlockCount 14 needs"
+  "one byte long:it is 9377 bytes long, but BlockCount 14 needs"
+  "a word at offset 6 that is not 0:the word at offset 6 is 1, not 0"
+)
+
+# invalid_image KIND FILE: writes the stand-in spoilt as KIND says into FILE.
+invalid_image() {
+  case $1 in
+    "shorter than its header") head -c 10 "$standin_image" >"$2" ;;
+    "one byte short") head -c -1 "$standin_image" >"$2" ;;
+    "one byte long") { cat "$standin_image"; printf '\0'; } >"$2" ;;
+    "a word at offset 6 that is not 0")
+      { head -c 6 "$standin_image"; printf '\1\0'; tail -c +9 "$standin_image"; } >"$2" ;;
+  esac
+}
+
+build_refuses_to_embed() {
+  local kind=$1 fault=$2 image=$work/invalid.bin source=$work/embedded.cpp rc=0
+  invalid_image "$kind" "$image"
+  rm -f "$source"
+  cmake "-DIMAGE=$image" "-DOUTPUT=$source" -P "$repo/firmware/EmbedImage.cmake" >"$work/embed.log" 2>&1 || rc=$?
+  [ "$rc" -ne 0 ] && [ ! -e "$source" ] || complain "the image was embedded (exit $rc):" "$work/embed.log" || return 1
+  says "$fault" "$work/embed.log" || complain "the build did not say: $fault" "$work/embed.log"
+}
+for row in "${invalid_images[@]}"; do
+  check "the build refuses to embed an image ${row%%:*}" build_refuses_to_embed "${row%%:*}" "${row#*:}"
+done
+
+# ./package.sh packs in folders of its own: the developer's build/ and build-windows/, which
+# test.sh configured, must not be configured again with the packaged image.
+developer_caches=("$repo/build/CMakeCache.txt" "$repo/build-windows/CMakeCache.txt")
+cache_state() {
+  local cache
+  for cache in "${developer_caches[@]}"; do
+    if [ -f "$cache" ]; then
+      echo "$cache $(stat -c %Y "$cache") $(sha256sum <"$cache")"
+    fi
+  done
+}
+cache_state >"$work/caches-before.txt"
+
+# The Debian root for the last check is made meanwhile: mostly it waits for the network.
+setsid "$fresh_debian" prepare >"$work/debian-root.log" 2>&1 &
+root_job=$!
+
+step_started=$SECONDS
+if ! "$repo/package.sh" "$@" >"$work/package.log" 2>&1; then
+  tail -n 40 "$work/package.log"
+  echo "FAIL: ./package.sh builds both packages"
+  echo "$passed passed, $((failed + 1)) failed, $skipped skipped"
+  exit 1
+fi
+package_seconds=$((SECONDS - step_started))
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package_builds/linux/CMakeCache.txt")
+# The packages' version: the program's, with +standin when they carry the stand-in image.
+package_version=$version
+if cmp -s "$packaged_image" "$standin_image"; then
+  package_version+=+standin
+fi
+deb_name=kasetron_${package_version}_amd64.deb
+zip_name=kasetron-${package_version}-windows-x64.zip
+deb=$packages/$deb_name
+zip=$packages/$zip_name
+root=$work/root
+unzipped=$work/zip
+
+# --- What ./package.sh left ------------------------------------------------------------------
+leaves_the_developer_builds_alone() {
+  cache_state | diff "$work/caches-before.txt" - >"$work/caches.diff" ||
+    complain "./package.sh configured the developer's builds again (< before, > after):" "$work/caches.diff"
+}
+check "./package.sh leaves build/ and build-windows/ as they were" leaves_the_developer_builds_alone
+
 exactly_the_two_packages() {
   ls -A "$packages" >"$work/packages.txt"
   printf '%s\n' "$deb_name" "$zip_name" | sort | diff - <(sort "$work/packages.txt") >"$work/packages.diff" ||
-    complain "build/packages differs from the two packages of version $version (- missing, + extra):" "$work/packages.diff"
+    complain "build/packages differs from the two packages of version $package_version (- missing, + extra):" "$work/packages.diff"
 }
 check "build/packages holds exactly $deb_name and $zip_name" exactly_the_two_packages
+
+# plain_cpack_refuses_the_standin PLATFORM: cpack, not asked for the stand-in, packs nothing.
+plain_cpack_refuses_the_standin() {
+  local build=$package_builds/$1 rc=0
+  cmp -s "$packaged_image" "$standin_image" || { echo "  the packages carry another image"; return "$skip_status"; }
+  cpack --config "$build/CPackConfig.cmake" -B "$work/plain-cpack-$1" >"$work/plain-cpack.log" 2>&1 || rc=$?
+  [ "$rc" -ne 0 ] || complain "cpack packed the stand-in:" "$work/plain-cpack.log" || return 1
+  [ -z "$(find "$work/plain-cpack-$1" -maxdepth 1 -type f 2>/dev/null)" ] ||
+    complain "cpack failed but left a package: $(ls "$work/plain-cpack-$1")" || return 1
+  says "carry the stand-in firmware image" "$work/plain-cpack.log" ||
+    complain "cpack failed without saying why:" "$work/plain-cpack.log"
+}
+for platform in linux windows; do
+  check "plain cpack of the $platform build refuses the stand-in image" plain_cpack_refuses_the_standin "$platform"
+done
 
 # --- The Debian package -------------------------------------------------------------------------
 # A package that cannot be unpacked fails every check below that looks inside it.
@@ -132,9 +251,11 @@ check "every hicolor icon is a PNG of its folder's size" icons_have_their_sizes
 dependencies_come_from_the_programs() {
   dpkg-deb -f "$deb" Depends >"$work/depends.txt"
   grep -q 'libc6 (>= ' "$work/depends.txt" && grep -q 'libqt6widgets6 (>= ' "$work/depends.txt" ||
-    complain "Depends does not name the C library and Qt Widgets with their versions:" "$work/depends.txt"
+    complain "Depends does not name the C library and Qt Widgets with their versions:" "$work/depends.txt" || return 1
+  grep -qF 'fonts-liberation | fonts-liberation2' "$work/depends.txt" ||
+    complain "Depends does not name the window's font, Liberation Sans:" "$work/depends.txt"
 }
-check "Depends names the libraries the programs link (libc6, libqt6widgets6)" dependencies_come_from_the_programs
+check "Depends names the libraries the programs link (libc6, libqt6widgets6) and the font (fonts-liberation)" dependencies_come_from_the_programs
 
 deb_cli_identifies_the_lock() {
   "$virtual_lock" >"$work/lock.txt" 2>&1 &
@@ -189,15 +310,52 @@ for page in kasetron kasetron-cli; do
   check "man -l $page.1.gz renders without a warning and names version $version" man_page_renders "$page"
 done
 
-lintian_finds_no_error() {
+lintian_has_nothing_to_say() {
   local rc=0
   # lintian warns on stderr that it runs as root, which is how CI runs it.
-  lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>"$work/lintian.stderr" || rc=$?
-  sed 's/^/  lintian: /' "$work/lintian.txt"
-  ! grep -q '^E: ' "$work/lintian.txt" || complain "lintian reports errors" || return 1
+  lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>"$work/lintian.stderr" || rc=$?
+  ! grep -qE '^[EWI]: ' "$work/lintian.txt" || complain "lintian:" "$work/lintian.txt" || return 1
   [ "$rc" -eq 0 ] || complain "lintian exited with $rc:" "$work/lintian.stderr"
 }
-check "lintian reports no error on $deb_name" lintian_finds_no_error
+check "lintian reports no error, warning or info tag on $deb_name" lintian_has_nothing_to_say
+
+# --- Hardening -----------------------------------------------------------------------------------
+# The mark of CET (IBT and SHSTK) reaches a program only when every object linked into it has
+# it, the C library's start files too; Debian 12's have not, so there hardening-check cannot
+# ask for it and the compilation below shows that our own code has it.
+libc_start_files_have_cet() {
+  local file
+  for file in Scrt1.o crti.o crtn.o; do
+    readelf -n "$(c++ -print-file-name="$file")" | grep -q 'x86 feature: IBT, SHSTK' || return 1
+  done
+}
+
+linux_programs_pass_hardening_check() {
+  command -v hardening-check >/dev/null || complain "hardening-check is not installed (apt-get install devscripts)" || return 1
+  local options=()
+  if ! libc_start_files_have_cet; then
+    options=(--nocfprotection)
+    echo "  control flow integrity not asked: this C library's start files carry no CET mark"
+  fi
+  hardening-check "${options[@]}" "$root/usr/bin/kasetron" "$root/usr/bin/kasetron-cli" >"$work/hardening.txt" 2>&1 ||
+    complain "hardening-check:" "$work/hardening.txt"
+}
+check "the .deb's programs pass hardening-check (PIE, stack protector, fortify, RELRO, BIND_NOW)" linux_programs_pass_hardening_check
+
+# Stack clash probes show only in functions with frames over a page, which these programs do
+# not have, and CET is checked above only where the C library allows: so the compilations.
+every_compilation_has() {
+  local commands=$package_builds/linux/compile_commands.json flag
+  [ -s "$commands" ] || complain "no $commands" || return 1
+  for flag in "$@"; do
+    grep '"command":' "$commands" | grep -v -e "$flag" | sed 's/.* -c //; s/",$//' >"$work/without-flag.txt" || true
+    [ ! -s "$work/without-flag.txt" ] ||
+      complain "$(wc -l <"$work/without-flag.txt") files compiled without $flag, among them:" \
+        <(head -n 3 "$work/without-flag.txt") || return 1
+  done
+}
+check "the Linux programs were compiled with stack clash protection and CET" \
+  every_compilation_has -fstack-clash-protection -fcf-protection
 
 # --- The Windows zip --------------------------------------------------------------------------
 mkdir "$unzipped"
@@ -226,6 +384,22 @@ zip_needs_no_dll() {
 }
 check "the zip has no DLL and its programs import none but Windows' own" zip_needs_no_dll
 
+# Windows keeps a program at a random address (DYNAMIC_BASE, HIGH_ENTROPY_VA) and its data not
+# executable (NX_COMPAT) only when the program says so; the stack protector shows as GCC's
+# libssp, linked in only when some function calls it.
+windows_programs_are_hardened() {
+  local program flag missing=()
+  for program in kasetron.exe kasetron-cli.exe; do
+    "$mingw_objdump" -p "$unzipped/$program" >"$work/pe.txt"
+    for flag in DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA; do
+      grep -qw "$flag" "$work/pe.txt" || missing+=("$program: $flag")
+    done
+    grep -qaF 'stack smashing detected' "$unzipped/$program" || missing+=("$program: stack protector")
+  done
+  ((${#missing[@]} == 0)) || complain "missing: ${missing[*]}"
+}
+check "the zip's programs have DYNAMIC_BASE, NX_COMPAT, HIGH_ENTROPY_VA and a stack protector" windows_programs_are_hardened
+
 # Notepad shows the Polish letters only from UTF-8 with a byte order mark; CRLF ends the lines.
 readme_is_for_notepad() {
   local readme=$unzipped/CZYTAJ.txt
@@ -237,6 +411,21 @@ readme_is_for_notepad() {
 }
 check "CZYTAJ.txt is UTF-8 with a byte order mark and CRLF lines, and names COM1–COM32" readme_is_for_notepad
 
-echo "Package checks: ./package.sh ${package_seconds}s, checks $((SECONDS - step_started - package_seconds))s"
-echo "$passed passed, $failed failed"
+# --- The .deb on a fresh Debian 12 ---------------------------------------------------------------
+root_started=$SECONDS
+root_status=0
+wait "$root_job" || root_status=$?
+root_job=""
+root_wait_seconds=$((SECONDS - root_started))
+
+installs_and_runs_on_a_fresh_debian() {
+  cat "$work/debian-root.log"
+  [ "$root_status" -eq 0 ] || return "$root_status"
+  "$fresh_debian" check "$deb"
+}
+check "the .deb installs with apt into a fresh Debian 12; its window finds the lock and draws in Liberation Sans" \
+  installs_and_runs_on_a_fresh_debian
+
+echo "Package checks: ./package.sh ${package_seconds}s, waiting for the Debian root ${root_wait_seconds}s, checks $((SECONDS - step_started - package_seconds - root_wait_seconds))s"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

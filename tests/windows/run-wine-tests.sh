@@ -258,17 +258,28 @@ cli_case "--version names the built-in image and its SHA-256" version_names_the_
 cli_case "prints Polish letters in a console, on standard output and error" polish_letters_in_a_console
 
 # --- kasetron-cli.exe as the Windows zip carries it ---------------------------------------------
+# The zip is ./package.sh's (test.sh makes it in its package step), named with +standin when it
+# carries the stand-in image. Without one this case cannot run: it says SKIPPED, not PASS.
 packaged_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")
-packaged_zip=$repo/build/packages/kasetron-$packaged_version-windows-x64.zip
+packaged_zip=""
+for candidate in "$repo/build/packages/kasetron-$packaged_version"{,+standin}-windows-x64.zip; do
+  if [ -f "$candidate" ]; then
+    packaged_zip=$candidate
+  fi
+done
 
 zip_cli_identifies_the_lock() {
-  [ -f "$packaged_zip" ] || { echo "  no $packaged_zip: ./package.sh makes it"; return 1; }
   unzip -q -o "$packaged_zip" kasetron-cli.exe -d "$work/zip" && start_lock &&
     cli_exe=$work/zip/kasetron-cli.exe run_cli 0 identify && expect_text 'Port: COM3 (\\.\COM3)' &&
     expect_text "Zamek R40/Bank, firmware: 3.2"
 }
 
-cli_case "from the zip: identify finds the lock on COM3" zip_cli_identifies_the_lock
+zip_case="from the zip: identify finds the lock on COM3"
+if [ -n "$packaged_zip" ]; then
+  cli_case "$zip_case" zip_cli_identifies_the_lock
+else
+  echo "SKIPPED: kasetron-cli.exe $zip_case (no build/packages/kasetron-$packaged_version[+standin]-windows-x64.zip: ./package.sh makes it)"
+fi
 
 tests_seconds=$((SECONDS - tests_started))
 echo "Wine step: builds ${built_seconds}s, prefix ${prefix_seconds}s, tests ${tests_seconds}s, total $((SECONDS - step_started))s"
