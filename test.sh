@@ -43,7 +43,9 @@ fuzz() {
 
 step "Debian packages" install_packages
 step "build" build
-step "ctest" ctest --preset default -j2
+# Most tests wait on a pseudo-terminal or a timer rather than on the processor: twice as many
+# at once as there are cores.
+step "ctest" ctest --preset default -j "$(($(nproc) * 2))"
 
 # Both packages, made by ./package.sh and checked as a user gets them (docs/install.md). A
 # failure here ends the run only after the steps below have run too.

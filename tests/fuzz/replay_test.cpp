@@ -33,9 +33,10 @@ struct KeptInput {
     fs::path file;
 };
 
+// Within the fuzz folder, so that a test's name is the same in every checkout.
 void PrintTo(const KeptInput& kept, std::ostream* out)
 {
-    *out << kept.target << ": " << kept.file.string();
+    *out << kept.target << ": " << kept.file.lexically_relative(FuzzDir).generic_string();
 }
 
 std::vector<KeptInput> KeptInputs()
