@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "MachinesKeys.h"
 #include "WineWindow.h"
 
 namespace {
@@ -115,17 +116,6 @@ TEST_P(FieldTyping, LeavesOnlyWhatTheLockStores)
 INSTANTIATE_TEST_SUITE_P(Cases, FieldTyping, ::testing::ValuesIn(TypingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct MachinesCase {
-    const char* name;
-    const char* typed;
-    const char* text;
-};
-
-void PrintTo(const MachinesCase& machines, std::ostream* out)
-{
-    *out << machines.name;
-}
-
 using MachinesField = TypingInto<MachinesCase>;
 
 TEST_P(MachinesField, TakesOneToThreeOrNothing)
@@ -135,13 +125,7 @@ TEST_P(MachinesField, TakesOneToThreeOrNothing)
     EXPECT_EQ(look.Text("NEdit"), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, MachinesField,
-                         ::testing::Values(MachinesCase{"Zero", "0", ""}, MachinesCase{"One", "1", "1"},
-                                           MachinesCase{"Two", "2", "2"}, MachinesCase{"Three", "3", "3"},
-                                           MachinesCase{"Four", "4", ""}, MachinesCase{"Nine", "9", ""},
-                                           MachinesCase{"Letter", "a", ""}, MachinesCase{"Minus", "-", ""},
-                                           MachinesCase{"TwoThenFour", "24", "2"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, MachinesField, ::testing::ValuesIn(MachinesKeys), MachinesCaseName);
 
 // Ctrl+Z brings back the text the operator typed over, and selects it while the field's
 // change handler runs. The handler takes the selection's start for the caret: the caret ends

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "MachinesKeys.h"
 #include "WindowTesting.h"
 
 namespace {
@@ -167,17 +168,6 @@ TEST_F(FieldEditing, OverLimitWithASelectionTrimsBeforeItsStart)
     EXPECT_FALSE(window.T1Edit->hasSelectedText());
 }
 
-struct MachinesCase {
-    const char* name;
-    const char* typed;
-    const char* text;
-};
-
-void PrintTo(const MachinesCase& machines, std::ostream* out)
-{
-    *out << machines.name;
-}
-
 class MachinesField : public ::testing::TestWithParam<MachinesCase> {
 protected:
     RecordingWin window;
@@ -189,13 +179,7 @@ TEST_P(MachinesField, TakesOneToThreeOrNothing)
     EXPECT_EQ(window.NEdit->text(), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, MachinesField,
-                         ::testing::Values(MachinesCase{"Zero", "0", ""}, MachinesCase{"One", "1", "1"},
-                                           MachinesCase{"Two", "2", "2"}, MachinesCase{"Three", "3", "3"},
-                                           MachinesCase{"Four", "4", ""}, MachinesCase{"Nine", "9", ""},
-                                           MachinesCase{"Letter", "a", ""}, MachinesCase{"Minus", "-", ""},
-                                           MachinesCase{"TwoThenFour", "24", "2"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, MachinesField, ::testing::ValuesIn(MachinesKeys), MachinesCaseName);
 
 TEST(MachinesFieldFromLock, ValueOutsideOneToThreeLeavesItEmpty)
 {
