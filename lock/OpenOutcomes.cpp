@@ -1,5 +1,6 @@
 // How the last open of each port went, kept for the command line's account of a search that
-// found no lock. Written by either platform's serial layer.
+// found no lock. Written by the platform's serial layer as it opens, and by RS232 when the
+// line then cannot be set up.
 
 #include <map>
 #include <mutex>

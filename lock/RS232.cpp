@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "SerialPorts.h"
+
 namespace {
 
 SerialOs::Parity ParityFrom(std::uint8_t lineOptions)
@@ -9,6 +11,16 @@ SerialOs::Parity ParityFrom(std::uint8_t lineOptions)
     if ((lineOptions & LineParityOn) == 0)
         return SerialOs::Parity::None;
     return (lineOptions & LineParityEven) != 0 ? SerialOs::Parity::Even : SerialOs::Parity::Odd;
+}
+
+// The port opened, so its outcome said usable; the system then refused the line's settings,
+// and with no lock found the operator learns that, in the system's words.
+void RememberNotConfigurable(int port)
+{
+    SerialOs::OpenOutcome outcome = SerialOs::LastOpen(port);
+    outcome.access = SerialOs::PortAccess::NotConfigurable;
+    outcome.systemError = SerialOs::LastSystemError();
+    SerialOs::RememberOpen(port, std::move(outcome));
 }
 
 }  // namespace
@@ -43,6 +55,7 @@ bool RS232::OpenPort(int port, int baud, std::uint8_t lineOptions, int flowOptio
         Port = static_cast<std::uint8_t>(port);
     }
     if (!Configure(baud, lineOptions, flowOptions, inQueue, outQueue)) {
+        RememberNotConfigurable(port);
         ClosePort();
         return false;
     }

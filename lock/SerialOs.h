@@ -45,6 +45,8 @@ bool SetTimeouts(PortHandle handle, const Timeouts& timeouts);
 std::size_t WriteWithDeadline(PortHandle handle, std::span<const std::uint8_t> bytes);
 std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer);
 void CloseDevice(PortHandle handle);
+// The system's error number for the call above that failed last (errno, GetLastError()).
+int LastSystemError();
 void SleepMs(unsigned milliseconds);
 // For a program's start: when Ctrl+C, Ctrl+\, kill or a closed terminal ends the program
 // with a port open, the port's line settings are put back first (as a normal close does),

@@ -36,8 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct OpenPortState {
-    int port = 0;        // COM<port>, for the outcome of a configuration the system refuses
-    std::string device;
     termios original{};
     bool originalKnown = false;
     bool exclusiveTaken = false;  // our TIOCEXCL took, so close clears it
@@ -191,23 +189,6 @@ bool SetModemLine(int fd, int line, bool on)
     return errno == ENOTTY || errno == EINVAL;
 }
 
-// Sets up the line as asked: 0, or the errno of the step the system refused.
-int SetLine(int fd, const SerialOs::LineSettings& settings)
-{
-    const speed_t speed = SpeedFor(settings.baud);
-    if (speed == B0)
-        return EINVAL;  // a rate the system has no setting for
-    termios line{};
-    if (tcgetattr(fd, &line) != 0)
-        return errno;
-    MakeRawLine(line, settings);
-    if (cfsetispeed(&line, speed) != 0 || cfsetospeed(&line, speed) != 0 || tcsetattr(fd, TCSANOW, &line) != 0)
-        return errno;
-    if (!SetModemLine(fd, TIOCM_DTR, settings.dtrOn) || !SetModemLine(fd, TIOCM_RTS, settings.rtsOn))
-        return errno;
-    return 0;
-}
-
 // Waits, without spinning, until the driver has put the written bytes on the wire, so the
 // reply's timeout starts after the request has left. Returns how many were still queued when
 // the deadline came: those did not leave, and a line that holds them is stuck.
@@ -296,8 +277,6 @@ PortHandle OpenDevice(int port)
     }
     RememberOpen(port, {path, PortAccess::Usable, 0, {}});
     OpenPortState state;
-    state.port = port;
-    state.device = path;
     state.exclusiveTaken = ioctl(fd, TIOCEXCL) == 0;
     state.originalKnown = tcgetattr(fd, &state.original) == 0;
     if (state.originalKnown)
@@ -312,13 +291,21 @@ PortHandle OpenDevice(int port)
 bool ConfigureLine(PortHandle handle, const LineSettings& settings)
 {
     const int fd = Descriptor(handle);
-    const auto state = StateOf(fd);
-    if (!state)
+    if (!Known(fd))
         return false;
-    if (const int error = SetLine(fd, settings); error != 0) {
-        RememberOpen(state->port, {state->device, PortAccess::NotConfigurable, error, {}});
+    const speed_t speed = SpeedFor(settings.baud);
+    if (speed == B0) {
+        errno = EINVAL;  // a rate the system has no setting for
         return false;
     }
+    termios line{};
+    if (tcgetattr(fd, &line) != 0)
+        return false;
+    MakeRawLine(line, settings);
+    if (cfsetispeed(&line, speed) != 0 || cfsetospeed(&line, speed) != 0 || tcsetattr(fd, TCSANOW, &line) != 0)
+        return false;
+    if (!SetModemLine(fd, TIOCM_DTR, settings.dtrOn) || !SetModemLine(fd, TIOCM_RTS, settings.rtsOn))
+        return false;
     std::lock_guard lock(portsGuard);
     openPorts[fd].baud = settings.baud;
     return true;
@@ -404,6 +391,11 @@ void CloseDevice(PortHandle handle)
     if (state->exclusiveTaken)
         ioctl(fd, TIOCNXCL);
     close(fd);
+}
+
+int LastSystemError()
+{
+    return errno;
 }
 
 void SleepMs(unsigned milliseconds)

@@ -13,7 +13,6 @@
 #include <cctype>
 #include <charconv>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,10 +33,6 @@ constexpr DWORD RegistryTextChars = 256;
 
 namespace {
 
-// The COM number of each open handle, for the outcome of a setting the system refuses.
-std::mutex portsGuard;
-std::map<SerialOs::PortHandle, int> openPorts;
-
 HANDLE AsWin32(SerialOs::PortHandle handle)
 {
     return reinterpret_cast<HANDLE>(handle);
@@ -47,24 +42,6 @@ HANDLE AsWin32(SerialOs::PortHandle handle)
 std::string DeviceName(int port)
 {
     return "\\\\.\\COM" + std::to_string(port);
-}
-
-// Keeps a setting the system refused as the outcome of the port's open; false, for the
-// caller to return.
-bool Refused(SerialOs::PortHandle handle)
-{
-    const DWORD error = GetLastError();
-    int port = 0;
-    {
-        std::lock_guard lock(portsGuard);
-        const auto found = openPorts.find(handle);
-        if (found == openPorts.end())
-            return false;
-        port = found->second;
-    }
-    const int systemError = static_cast<int>(error);
-    SerialOs::RememberOpen(port, {DeviceName(port), SerialOs::PortAccess::NotConfigurable, systemError, {}});
-    return false;
 }
 
 BYTE ParityCode(SerialOs::Parity parity)
@@ -227,13 +204,10 @@ PortHandle OpenDevice(int port)
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         RememberOpen(port, {name, AccessAfterFailedOpen(error), static_cast<int>(error), {}});
-        return InvalidHandle;
+    } else {
+        RememberOpen(port, {name, PortAccess::Usable, 0, {}});
     }
-    RememberOpen(port, {name, PortAccess::Usable, 0, {}});
-    const auto opened = reinterpret_cast<PortHandle>(handle);
-    std::lock_guard lock(portsGuard);
-    openPorts[opened] = port;
-    return opened;
+    return reinterpret_cast<PortHandle>(handle);
 }
 
 bool ConfigureLine(PortHandle handle, const LineSettings& settings)
@@ -241,17 +215,16 @@ bool ConfigureLine(PortHandle handle, const LineSettings& settings)
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
     if (!GetCommState(AsWin32(handle), &dcb))
-        return Refused(handle);
+        return false;
     ApplyLineSettings(dcb, settings);
-    return SetCommState(AsWin32(handle), &dcb) != FALSE || Refused(handle);
+    return SetCommState(AsWin32(handle), &dcb) != FALSE;
 }
 
 bool SetQueueSizes(PortHandle handle, int inQueue, int outQueue)
 {
     if (inQueue < 0 || outQueue < 0)
         return false;
-    return SetupComm(AsWin32(handle), static_cast<DWORD>(inQueue), static_cast<DWORD>(outQueue)) != FALSE ||
-           Refused(handle);
+    return SetupComm(AsWin32(handle), static_cast<DWORD>(inQueue), static_cast<DWORD>(outQueue)) != FALSE;
 }
 
 bool SetTimeouts(PortHandle handle, const Timeouts& timeouts)
@@ -262,7 +235,7 @@ bool SetTimeouts(PortHandle handle, const Timeouts& timeouts)
     commTimeouts.ReadTotalTimeoutConstant = timeouts.readConstantMs;
     commTimeouts.WriteTotalTimeoutMultiplier = timeouts.writePerByteMs;
     commTimeouts.WriteTotalTimeoutConstant = timeouts.writeConstantMs;
-    return SetCommTimeouts(AsWin32(handle), &commTimeouts) != FALSE || Refused(handle);
+    return SetCommTimeouts(AsWin32(handle), &commTimeouts) != FALSE;
 }
 
 // The driver enforces the total timeouts set above. Its count is taken whatever the call
@@ -283,10 +256,6 @@ std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer)
 
 void CloseDevice(PortHandle handle)
 {
-    {
-        std::lock_guard lock(portsGuard);
-        openPorts.erase(handle);
-    }
     CloseHandle(AsWin32(handle));
 }
 
@@ -321,6 +290,11 @@ std::string SystemErrorText(int systemError)
     LocalFree(text);
     message.erase(message.find_last_not_of(L" .\r\n") + 1);
     return Utf8(message.c_str());
+}
+
+int LastSystemError()
+{
+    return static_cast<int>(GetLastError());
 }
 
 void SleepMs(unsigned milliseconds)

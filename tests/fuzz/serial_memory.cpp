@@ -163,6 +163,12 @@ void CloseDevice(PortHandle handle)
     line.log.openHandle = InvalidHandle;
 }
 
+// The memory line's refusals stand for no error of a system.
+int LastSystemError()
+{
+    return 0;
+}
+
 void SleepMs(unsigned milliseconds)
 {
     Record(MemoryLine::EventKind::Slept, milliseconds);
