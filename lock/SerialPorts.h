@@ -5,6 +5,7 @@
 // and the ports as the tool sees them without opening any. The command line asks; the lock
 // link never does.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct DeviceDescription {
     std::string product;
     std::string serial;
     std::string name;  // the name Windows gives the device
+    // A USB adapter's latency timer: how long it may hold received bytes before passing them
+    // on (sysfs latency_timer, FTDI's LatencyTimer on Windows); unknown where it has none.
+    std::optional<unsigned> latencyTimerMs;
 };
 
 struct ListedPort {
