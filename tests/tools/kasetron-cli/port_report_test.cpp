@@ -123,9 +123,9 @@ SerialOs::PortListing EveryKindOfPort()
 {
     SerialOs::PortListing listing;
     SerialOs::ListedPort usb{1, "/dev/ttyUSB0", LeftOut::No, PortAccess::Usable, "", {}};
-    usb.description = {"0403", "6001", "FTDI", "FT232R USB UART", "A50285BI", ""};
+    usb.description = {"0403", "6001", "FTDI", "FT232R USB UART", "A50285BI", "", {}};
     SerialOs::ListedPort acm{2, "/dev/ttyACM0", LeftOut::No, PortAccess::NoPermission, "dialout", {}};
-    acm.description = {"2341", "0043", "", "Arduino \"Uno\"", "", ""};
+    acm.description = {"2341", "0043", "", "Arduino \"Uno\"", "", "", {}};
     SerialOs::ListedPort windows{7, "\\\\.\\COM7", LeftOut::No, PortAccess::Usable, "", {}};
     windows.description.name = "USB Serial Port (COM7)";
     listing.ports = {
