@@ -1,0 +1,168 @@
+#!/bin/busybox sh
+# The test guest's first process. It loads the kernel's USB serial drivers, then runs
+# kasetron-cli through ftdi_sio (/dev/ttyUSB0, QEMU's emulated FTDI adapter) and through the
+# 8250 driver (/dev/ttyS1, an emulated 16550), each wired to a virtual lock on the host.
+# Every check prints one "CASE name: PASS" or "CASE name: FAIL: what was seen" line on the
+# console; "GUEST word" lines ask the host to act on the adapter. The host decides.
+
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mkdir -p /tmp
+
+usb=/dev/ttyUSB0
+usb_port=1   # the system's own table: USB adapters first, then built-in ports
+uart_port=2
+latency_timer=/sys/bus/usb-serial/devices/ttyUSB0/latency_timer
+adapter_default_latency=16   # what a real FTDI adapter starts with; QEMU's reports 0
+dialout=20
+technician=technik
+
+say() { echo "GUEST $*"; }
+
+# result NAME CONDITION DETAIL: CONDITION is a test(1) expression given as one string.
+result() {
+  if eval "$2"; then
+    echo "CASE $1: PASS"
+  else
+    echo "CASE $1: FAIL: $3"
+  fi
+}
+
+# run COMMAND...: its output in $out, its exit status in $status.
+run() {
+  out=$("$@" 2>&1)
+  status=$?
+}
+
+# wait_for PATH present|absent: up to 20 s.
+wait_for() {
+  tries=0
+  while [ "$tries" -lt 200 ]; do
+    if [ "$2" = present ] && [ -e "$1" ]; then return 0; fi
+    if [ "$2" = absent ] && [ ! -e "$1" ]; then return 0; fi
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  return 1
+}
+
+# As udev leaves serial ports: the dialout group may read and write them.
+give_to_dialout() {
+  chgrp "$dialout" "$1" && chmod 660 "$1"
+}
+
+# The adapter as a technician's laptop finds it: the driver's default latency timer.
+prepare_adapter() {
+  wait_for "$usb" present || say "no $usb"
+  give_to_dialout "$usb"
+  echo "$adapter_default_latency" > "$latency_timer"
+}
+
+as_technician() {
+  su -s /bin/sh "$technician" -c "$*"
+}
+
+for module in usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio; do
+  insmod "/modules/$module.ko" || say "insmod $module failed"
+done
+echo "root:x:0:0::/root:/bin/sh" > /etc/passwd
+echo "$technician:x:1000:1000::/tmp:/bin/sh" >> /etc/passwd
+printf 'root:x:0:\ndialout:x:%s:%s\n%s:x:1000:\n' "$dialout" "$technician" "$technician" > /etc/group
+prepare_adapter
+give_to_dialout /dev/ttyS1
+say START
+
+# --- the listing, from the guest's own sysfs --------------------------------------------------
+run kasetron-cli ports
+echo "$out"
+result "ports: the adapter with its USB ids and names" \
+  'echo "$out" | grep -Eq "^COM1 +/dev/ttyUSB0 +dostępny +USB 0403:6001 QEMU QEMU USB SERIAL"' "$out"
+result "ports: ttyS1 usable" 'echo "$out" | grep -Eq "^COM2 +/dev/ttyS1 +dostępny"' "$out"
+result "ports: ttyS0 left out as the console" \
+  'echo "$out" | grep -Eq "^- +/dev/ttyS0 +pominięty: konsola systemu"' "$out"
+result "ports: ttyS2 and ttyS3 left out as placeholders" \
+  '[ "$(echo "$out" | grep -Ec "^- +/dev/ttyS[23] +pominięty: bez układu UART")" = 2 ]' "$out"
+
+# --- an upgrade through ftdi_sio, the adapter pulled 3 s into it ------------------------------
+run guest-probe serial-flags "$usb"
+flags_before_run=$out
+kasetron-cli --ports "$usb_port" identify > /tmp/pulled.out 2>&1 &
+pulled_run=$!
+say PULL
+sleep 1.5
+run guest-probe serial-flags "$usb"
+flags_during_run=$out
+latency_during_run=$(cat "$latency_timer")
+run as_technician kasetron-cli --ports "$usb_port" identify
+result "another user's program cannot open the port the tool holds" \
+  '[ "$status" = 3 ] && echo "$out" | grep -q "zajęty przez inny program"' "status $status: $out"
+wait "$pulled_run"
+pulled_status=$?
+say "PULLED-RUN-ENDED status=$pulled_status"
+result "pulled adapter: the run ends with a communication error" '[ "$pulled_status" = 4 ]' \
+  "status $pulled_status: $(cat /tmp/pulled.out)"
+result "low latency set while a run holds the adapter" \
+  'echo "$flags_during_run" | grep -q "low_latency=1" && [ "$latency_during_run" = 1 ]' \
+  "before: $flags_before_run; during: $flags_during_run, latency_timer $latency_during_run"
+
+say PLUG
+prepare_adapter
+run guest-probe serial-flags "$usb"
+flags_before_run=$out
+run kasetron-cli --ports "$usb_port" identify
+result "after re-plugging, the upgrade runs again and completes" '[ "$status" = 0 ]' "status $status: $out"
+run guest-probe serial-flags "$usb"
+flags_after_run=$out
+latency_after_run=$(cat "$latency_timer")
+result "after the run the adapter's flags and latency timer are as before" \
+  '[ "$flags_after_run" = "$flags_before_run" ] && [ "$latency_after_run" = "$adapter_default_latency" ]' \
+  "before: $flags_before_run; after: $flags_after_run, latency_timer $latency_after_run"
+
+# --- every action, through each driver ----------------------------------------------------------
+# actions PORT LINE: identify (on the uart, the upgrade from the old firmware), read, write,
+# standard settings, enrolment.
+actions() {
+  run kasetron-cli --ports "$1" identify
+  result "$2: identify" '[ "$status" = 0 ] && echo "$out" | grep -q "^Zamek R40/Bank, firmware: "' "status $status: $out"
+  run kasetron-cli --ports "$1" write --t1 50
+  result "$2: write" '[ "$status" = 0 ] && echo "$out" | grep -q "^Zapisano konfigurację: 00 32 "' "status $status: $out"
+  run kasetron-cli --ports "$1" --json read
+  result "$2: read shows what was written" '[ "$status" = 0 ] && echo "$out" | grep -q "\"t1\": 50,"' "status $status: $out"
+  run kasetron-cli --ports "$1" standard
+  result "$2: standard settings" '[ "$status" = 0 ] && echo "$out" | grep -q "^Zapisano konfigurację: 00 28 "' "status $status: $out"
+  run kasetron-cli --ports "$1" enrol-cards
+  result "$2: enrolment" '[ "$status" = 0 ] && echo "$out" | grep -q "^Zamek czeka na karty serwisowe."' "status $status: $out"
+}
+actions "$usb_port" ftdi_sio
+actions "$uart_port" 8250
+
+# --- a write returns once the UART has sent the bytes -----------------------------------------
+# A plain write() leaves bytes queued only when the emulated UART has not yet drained them, so
+# the rounds go on until one shows it holding bytes; the lock link's write must never leave any.
+rounds=0
+plain_held=no
+lock_left=""
+while [ "$rounds" -lt 20 ] && [ "$plain_held" = no ]; do
+  run guest-probe queued-after-write "$uart_port" 527
+  case "$out" in
+    *"queued_after_lock_write=0 "*) ;;
+    *) lock_left="$lock_left [$out]" ;;
+  esac
+  case "$out" in
+    *"queued_after_plain_write=0 "*) ;;
+    *queued_after_plain_write=*) plain_held=yes ;;
+  esac
+  rounds=$((rounds + 1))
+done
+result "8250: a write returns only once the UART has sent the bytes" \
+  '[ -z "$lock_left" ] && [ "$plain_held" = yes ]' \
+  "lock link left bytes queued:${lock_left:- never}; a plain write held bytes: $plain_held after $rounds rounds"
+
+run as_technician kasetron-cli --ports "$uart_port" identify
+result "the other user may open the port when no program holds it" '[ "$status" = 0 ]' "status $status: $out"
+
+say DONE
+poweroff -f

@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""kasetron-cli through the kernel's own serial drivers, in a Linux guest under QEMU.
+
+Two virtual locks run on the host, paced at 9600 baud, each on its pseudo-terminal. One sits
+behind QEMU's emulated FTDI adapter, which the guest's ftdi_sio makes /dev/ttyUSB0; the other
+behind an emulated 16550, which the guest's 8250 driver makes /dev/ttyS1. The guest boots
+Debian's kernel (fetched as a package, unpacked under build/, never installed) with an
+initramfs made here: busybox, the USB serial modules, kasetron-cli, a probe and their shared
+libraries, and tests/guest/init.sh as /init, which runs the checks and powers off. The host
+pulls the adapter and plugs it back through QMP when the guest asks, and checks what the
+locks received.
+
+Prints "Guest step SKIPPED: why" and exits 0 where QEMU cannot run, unless
+KASETRON_GUEST_REQUIRED is set (CI sets it), when that is a failure. Otherwise exits 1 if any
+check failed. Nothing here opens a serial device of the host: the guest's devices are QEMU's.
+"""
+
+import argparse
+import gzip
+import json
+import os
+import re
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+KERNEL_PACKAGE = "linux-image-amd64"
+USB_MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio"]
+GUEST_PROGRAMS = ["kasetron-cli", "guest-probe"]
+OLD_FIRMWARE = "1"  # older than any built-in image: every first action upgrades
+PULL_AFTER_S = 3.0
+PULLED_RUN_MAX_S = 4.0
+FIRST_OUTPUT_S = 5.0  # a working accelerator prints the kernel's first line long before this
+GUEST_RUN_MAX_S = 300.0
+UPGRADE_START = "5A"
+UPGRADE_BLOCK = "59"
+UPGRADE_FINISH = "79"
+
+EXPECTED_CASES = [
+    "ports: the adapter with its USB ids and names",
+    "ports: ttyS1 usable",
+    "ports: ttyS0 left out as the console",
+    "ports: ttyS2 and ttyS3 left out as placeholders",
+    "another user's program cannot open the port the tool holds",
+    "pulled adapter: the run ends with a communication error",
+    "low latency set while a run holds the adapter",
+    "after re-plugging, the upgrade runs again and completes",
+    "after the run the adapter's flags and latency timer are as before",
+    *[f"{line}: {action}" for line in ("ftdi_sio", "8250")
+      for action in ("identify", "write", "read shows what was written", "standard settings", "enrolment")],
+    "8250: a write returns only once the UART has sent the bytes",
+    "the other user may open the port when no program holds it",
+]
+
+
+class Skip(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, text=True, capture_output=True, **kwargs).stdout
+
+
+# --- the kernel ---------------------------------------------------------------------------------
+
+def kernel_package_name():
+    """The versioned package that linux-image-amd64 depends on now, never a fixed version."""
+    for line in run(["apt-cache", "depends", KERNEL_PACKAGE]).splitlines():
+        match = re.match(r"\s*Depends: (linux-image-\S+)", line)
+        if match:
+            return match.group(1)
+    raise Skip(f"apt-cache names no kernel for {KERNEL_PACKAGE}")
+
+
+def fetch_kernel(cache):
+    """The unpacked kernel package under cache/<package>/, downloaded once."""
+    package = kernel_package_name()
+    unpacked = cache / package
+    if not (unpacked / "done").exists():
+        shutil.rmtree(unpacked, ignore_errors=True)
+        downloads = cache / "downloads"
+        downloads.mkdir(parents=True, exist_ok=True)
+        for old in downloads.glob("*.deb"):
+            old.unlink()
+        log(f"Fetching {package}")
+        run(["apt-get", "download", package], cwd=downloads)
+        (deb,) = downloads.glob(f"{package}_*.deb")
+        run(["dpkg-deb", "-x", str(deb), str(unpacked)])
+        deb.unlink()
+        (unpacked / "done").touch()
+    (vmlinuz,) = (unpacked / "boot").glob("vmlinuz-*")
+    (modules,) = (unpacked / "lib" / "modules").iterdir()
+    return vmlinuz, modules
+
+
+# --- the initramfs ------------------------------------------------------------------------------
+
+def shared_libraries(program):
+    """The libraries ldd names for a program, the dynamic loader among them."""
+    return sorted(set(re.findall(r"(/\S+\.so[.\d]*)", run(["ldd", str(program)]))))
+
+
+def add_file(root, source, inside, mode=None):
+    target = root / inside.lstrip("/")
+    target.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy2(source, target)  # follows links: the library itself, under the name ldd gave
+    if mode is not None:
+        target.chmod(mode)
+
+
+def build_initramfs(bin_dir, modules, output):
+    with tempfile.TemporaryDirectory() as staging:
+        root = Path(staging)
+        for mount_point in ("proc", "sys", "dev", "tmp", "etc"):
+            (root / mount_point).mkdir()
+        add_file(root, shutil.which("busybox") or "/bin/busybox", "/bin/busybox")
+        add_file(root, REPO / "tests" / "guest" / "init.sh", "/init", 0o755)
+        for name in USB_MODULES:
+            (found,) = [path for path in modules.rglob(f"{name}.ko*") if path.name.split(".ko")[0] == name]
+            if found.suffix != ".ko":
+                raise Skip(f"compressed kernel module {found.name}: busybox insmod loads plain .ko only")
+            add_file(root, found, f"/modules/{name}.ko")
+        libraries = set()
+        for program in GUEST_PROGRAMS:
+            add_file(root, bin_dir / program, f"/bin/{program}")
+            libraries.update(shared_libraries(bin_dir / program))
+        for library in libraries:
+            add_file(root, library, library)
+        listing = "\n".join(sorted(str(path.relative_to(root)) for path in root.rglob("*"))) + "\n"
+        archive = subprocess.run(["busybox", "cpio", "-o", "-H", "newc"], cwd=root, input=listing.encode(),
+                                 check=True, capture_output=True).stdout
+    output.write_bytes(gzip.compress(archive, compresslevel=1, mtime=0))
+
+
+# --- the virtual locks --------------------------------------------------------------------------
+
+class VirtualLock:
+    def __init__(self, bin_dir, image, name, work):
+        self.log_path = work / f"{name}-lock.log"
+        self.log_file = open(self.log_path, "w")
+        self.process = subprocess.Popen(
+            [str(bin_dir / "virtual-lock"), "--pace", "--log", "--version", OLD_FIRMWARE, "--image", str(image)],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.pty = self.process.stdout.readline().strip()
+        if not self.pty.startswith("/dev/pts/"):
+            raise RuntimeError(f"virtual lock did not start: {self.pty}")
+        self.copier = subprocess.Popen(["cat"], stdin=self.process.stdout, stdout=self.log_file)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.copier.wait(timeout=10)
+        self.log_file.close()
+        return self.log_path.read_text()
+
+
+def received_commands(lock_log):
+    """The command byte of every whole frame the lock received, in order."""
+    return [line.split()[3] for line in lock_log.splitlines()
+            if line.startswith("rx ") and not line.endswith("(dropped)") and len(line.split()) > 3]
+
+
+def upgrade_frames(lock_log):
+    return [command for command in received_commands(lock_log)
+            if command in (UPGRADE_START, UPGRADE_BLOCK, UPGRADE_FINISH)]
+
+
+# --- QEMU ---------------------------------------------------------------------------------------
+
+class Qmp:
+    def __init__(self, path):
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.socket.connect(str(path))
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.reader = self.socket.makefile("r")
+        self.reader.readline()  # the greeting
+        self.execute("qmp_capabilities")
+
+    def execute(self, command, **arguments):
+        self.socket.sendall(json.dumps({"execute": command, "arguments": arguments}).encode() + b"\n")
+        while True:
+            reply = json.loads(self.reader.readline())
+            if "return" in reply:
+                return reply["return"]
+            if "error" in reply:
+                raise RuntimeError(f"QMP {command}: {reply['error']}")
+
+
+def accelerators():
+    """KVM first where the device is usable, software emulation always."""
+    chosen = os.environ.get("KASETRON_GUEST_ACCEL")
+    if chosen:
+        return [chosen]
+    usable = os.access("/dev/kvm", os.R_OK | os.W_OK)
+    return ["kvm", "tcg"] if usable else ["tcg"]
+
+
+def qemu_command(accel, vmlinuz, initrd, usb_lock, uart_lock, qmp_path):
+    cpu = ["-cpu", "host"] if accel == "kvm" else []
+    return ["qemu-system-x86_64", "-accel", accel, *cpu, "-m", "512", "-smp", "2",
+            "-display", "none", "-monitor", "none", "-serial", "stdio", "-no-reboot",
+            "-kernel", str(vmlinuz), "-initrd", str(initrd),
+            "-append", "console=ttyS0 panic=-1",
+            "-chardev", f"serial,id=usbline,path={usb_lock.pty}",
+            "-chardev", f"serial,id=uart1,path={uart_lock.pty}",
+            "-device", "qemu-xhci", "-device", "usb-serial,chardev=usbline,id=adapter",
+            "-device", "isa-serial,index=1,chardev=uart1",
+            "-qmp", f"unix:{qmp_path},server=on,wait=off"]
+
+
+class Guest:
+    """A running guest whose console is read line by line."""
+
+    def __init__(self, command, console_path):
+        self.console = open(console_path, "w")
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT)
+        self.pending = b""
+
+    def lines(self, deadline):
+        """Console lines until the guest ends or the deadline passes; None on a quiet second."""
+        stream = self.process.stdout
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([stream], [], [], 1.0)
+            if not ready:
+                yield None
+                continue
+            chunk = os.read(stream.fileno(), 65536)
+            if not chunk:
+                break
+            self.pending += chunk
+            *complete, self.pending = self.pending.split(b"\n")
+            for line in complete:
+                text = line.decode("utf-8", "replace").rstrip("\r")
+                self.console.write(text + "\n")
+                yield text
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.console.close()
+
+
+def boot(accels, command_for, console_path):
+    """A guest that printed its first console line, on the first accelerator that gets there."""
+    for accel in accels:
+        guest = Guest(command_for(accel), console_path)
+        first = time.monotonic()
+        ready, _, _ = select.select([guest.process.stdout], [], [], FIRST_OUTPUT_S)
+        if ready and guest.process.poll() is None:
+            log(f"Guest running under {accel}")
+            return guest
+        guest.stop()
+        log(f"QEMU with {accel} printed nothing within {time.monotonic() - first:.0f} s")
+    raise Skip("QEMU could not boot the guest with " + " or ".join(accels))
+
+
+def drive(guest, qmp_path):
+    """Follows the console, acting on the guest's requests; the outcomes and timings seen."""
+    cases = {}
+    timings = {}
+    qmp = None
+    pull_at = None
+    pulled_at = None
+    deadline = time.monotonic() + GUEST_RUN_MAX_S
+    for line in guest.lines(deadline):
+        now = time.monotonic()
+        if pull_at is not None and now >= pull_at:
+            qmp = qmp or Qmp(qmp_path)
+            qmp.execute("device_del", id="adapter")
+            pulled_at, pull_at = time.monotonic(), None
+            log("host: adapter pulled")
+        if line is None:
+            continue
+        if not line.startswith("["):  # the kernel's own messages stay in the console file
+            log(f"  | {line}")
+        if line == "GUEST START":
+            timings["boot"] = now
+        elif line == "GUEST PULL":
+            pull_at = now + PULL_AFTER_S
+        elif line.startswith("GUEST PULLED-RUN-ENDED") and pulled_at is not None:
+            timings["pulled run"] = now - pulled_at
+        elif line == "GUEST PLUG":
+            qmp = qmp or Qmp(qmp_path)
+            qmp.execute("device_add", driver="usb-serial", chardev="usbline", id="adapter")
+            log("host: adapter plugged back")
+        elif line == "GUEST DONE":
+            timings["done"] = now
+        match = re.match(r"CASE (.+?): (PASS|FAIL.*)$", line)
+        if match:
+            cases[match.group(1)] = match.group(2)
+    return cases, timings
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", default=str(REPO / "build" / "bin"), help="the built programs")
+    parser.add_argument("--cache", default=str(REPO / "build" / "guest"), help="kernel cache and run files")
+    args = parser.parse_args()
+    bin_dir = Path(args.bin).resolve()
+    cache = Path(args.cache).resolve()
+    required = bool(os.environ.get("KASETRON_GUEST_REQUIRED"))
+    started = time.monotonic()
+    try:
+        failed = run_guest(bin_dir, cache)
+    except Skip as reason:
+        log(f"Guest step SKIPPED: {reason}")
+        return 1 if required else 0
+    log(f"Guest step: {time.monotonic() - started:.0f} s in all")
+    return 1 if failed else 0
+
+
+def firmware_image():
+    cache = (REPO / "build" / "CMakeCache.txt").read_text()
+    return Path(re.search(r"^KASETRON_FIRMWARE_IMAGE:\w+=(.*)$", cache, re.M).group(1))
+
+
+def run_guest(bin_dir, cache):
+    for program in ("qemu-system-x86_64", "busybox", "apt-get", "dpkg-deb"):
+        if shutil.which(program) is None:
+            raise Skip(f"{program} is not installed (apt-get install qemu-system-x86 busybox-static)")
+    cache.mkdir(parents=True, exist_ok=True)
+    vmlinuz, modules = fetch_kernel(cache)
+    initrd = cache / "initrd.gz"
+    build_initramfs(bin_dir, modules, initrd)
+    image = firmware_image()
+    with tempfile.TemporaryDirectory(prefix="kasetron-guest-") as work_dir:
+        work = Path(work_dir)
+        qmp_path = work / "qmp.sock"
+        usb_lock = VirtualLock(bin_dir, image, "usb", work)
+        uart_lock = VirtualLock(bin_dir, image, "uart", work)
+        started = time.monotonic()
+        guest = None
+        try:
+            guest = boot(accelerators(),
+                         lambda accel: qemu_command(accel, vmlinuz, initrd, usb_lock, uart_lock, qmp_path),
+                         cache / "console.log")
+            cases, timings = drive(guest, qmp_path)
+        finally:
+            if guest:
+                guest.stop()
+            usb_log = usb_lock.stop()
+            uart_log = uart_lock.stop()
+        return report(cases, timings, started, usb_log, uart_log)
+
+
+def restarted_at_header(frames):
+    """The upgrade frames of a lock whose adapter was pulled during the blocks: a start, some
+    blocks, then a start again and every block up to the finish."""
+    starts = [at for at, command in enumerate(frames) if command == UPGRADE_START]
+    if len(starts) != 2 or starts[0] != 0:
+        return False
+    cut, again = frames[1:starts[1]], frames[starts[1] + 1:]
+    return (set(cut) == {UPGRADE_BLOCK} and again[-1:] == [UPGRADE_FINISH]
+            and set(again[:-1]) == {UPGRADE_BLOCK} and len(cut) < len(again) - 1)
+
+
+def check(outcomes, name, passed, detail):
+    log(f"{'PASS' if passed else 'FAIL'}: {name}" + ("" if passed else f": {detail}"))
+    outcomes.append(passed)
+
+
+def report(cases, timings, started, usb_log, uart_log):
+    """Checks the guest's cases and what the locks received; the number of failed checks."""
+    outcomes = []
+    for name in EXPECTED_CASES:
+        outcome = cases.get(name, "FAIL: never ran")
+        check(outcomes, name, outcome == "PASS", outcome)
+    pulled = timings.get("pulled run")
+    check(outcomes, f"pulled adapter: the run ends within {PULLED_RUN_MAX_S:.0f} s",
+          pulled is not None and pulled <= PULLED_RUN_MAX_S,
+          "never ended" if pulled is None else f"{pulled:.1f} s")
+    frames = upgrade_frames(usb_log)
+    check(outcomes, "ftdi_sio: after re-plugging, the upgrade starts again at its header",
+          restarted_at_header(frames), " ".join(frames))
+    for line_name, lock_log in (("ftdi_sio", usb_log), ("8250", uart_log)):
+        finished = [line for line in lock_log.splitlines() if line.startswith("upgrade finished")]
+        check(outcomes, f"{line_name}: the upgrade reached the lock byte for byte",
+              len(finished) == 1 and "image matches" in finished[0], finished or "no upgrade finished")
+    if "boot" in timings:
+        log(f"Boot to /init: {timings['boot'] - started:.0f} s; guest run: {timings.get('done', time.monotonic()) - started:.0f} s")
+    log(f"{outcomes.count(True)} passed, {outcomes.count(False)} failed")
+    return outcomes.count(False)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
