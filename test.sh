@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, builds with warnings as errors and runs
-# every test through ctest, then builds both packages and checks them, then a short run of
-# each fuzzer, then the Windows programs under Wine, the window among them. At the end it
-# prints each step's wall time, also when a step failed.
+# every test through ctest, then kasetron-cli through real kernel drivers in a QEMU guest,
+# then builds both packages and checks them, then a short run of each fuzzer, then the
+# Windows programs under Wine, the window among them. At the end it prints each step's wall
+# time, also when a step failed.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -28,7 +29,8 @@ trap print_step_times EXIT
 install_packages() {
   tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev xvfb xauth fonts-liberation \
     wine wine64 g++-mingw-w64-x86-64 xdotool imagemagick clang libclang-rt-14-dev \
-    dpkg-dev lintian devscripts debootstrap desktop-file-utils man-db file unzip bsdutils
+    dpkg-dev lintian devscripts debootstrap desktop-file-utils man-db file unzip bsdutils \
+    qemu-system-x86 busybox-static
 }
 
 # Inside a step errexit does not hold (the step's status is being tested): chain with &&.
@@ -47,6 +49,11 @@ step "build" build
 # at once as there are cores.
 step "ctest" ctest --preset default -j "$(($(nproc) * 2))"
 
+# kasetron-cli in a Linux guest under QEMU, through the kernel's own ftdi_sio and 8250 drivers
+# (docs/hardware.md). SKIPPED where QEMU cannot run, which CI does not accept.
+guest_checks=0
+step "QEMU guest: real drivers" tests/guest/run-guest-tests.py || guest_checks=$?
+
 # Both packages, made by ./package.sh and checked as a user gets them (docs/install.md). A
 # failure here ends the run only after the steps below have run too.
 package_checks=0
@@ -60,4 +67,4 @@ wine_checks=0
 step "Wine: lock link, kasetron-cli" tests/windows/run-wine-tests.sh || wine_checks=$?
 step "Wine: window" tests/windows/run-wine-window-tests.sh || wine_checks=$?
 
-[ "$package_checks" -eq 0 ] && [ "$wine_checks" -eq 0 ]
+[ "$guest_checks" -eq 0 ] && [ "$package_checks" -eq 0 ] && [ "$wine_checks" -eq 0 ]

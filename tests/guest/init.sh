@@ -141,11 +141,12 @@ actions "$uart_port" 8250
 
 # --- a write returns once the UART has sent the bytes -----------------------------------------
 # A plain write() leaves bytes queued only when the emulated UART has not yet drained them, so
-# the rounds go on until one shows it holding bytes; the lock link's write must never leave any.
+# the rounds go on until one shows it holding bytes, five at least; the lock link's write must
+# never leave any.
 rounds=0
 plain_held=no
 lock_left=""
-while [ "$rounds" -lt 20 ] && [ "$plain_held" = no ]; do
+while [ "$rounds" -lt 20 ] && { [ "$rounds" -lt 5 ] || [ "$plain_held" = no ]; }; do
   run guest-probe queued-after-write "$uart_port" 527
   case "$out" in
     *"queued_after_lock_write=0 "*) ;;

@@ -33,6 +33,7 @@ REPO = Path(__file__).resolve().parents[2]
 KERNEL_PACKAGE = "linux-image-amd64"
 USB_MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio"]
 GUEST_PROGRAMS = ["kasetron-cli", "guest-probe"]
+GUEST_PACKAGES = ["qemu-system-x86", "busybox-static"]
 OLD_FIRMWARE = "1"  # older than any built-in image: every first action upgrades
 PULL_AFTER_S = 3.0
 PULLED_RUN_MAX_S = 4.0
@@ -73,12 +74,20 @@ def run(command, **kwargs):
 
 # --- the kernel ---------------------------------------------------------------------------------
 
+def as_root(command):
+    return command if os.geteuid() == 0 else ["sudo", *command]
+
+
 def kernel_package_name():
-    """The versioned package that linux-image-amd64 depends on now, never a fixed version."""
-    for line in run(["apt-cache", "depends", KERNEL_PACKAGE]).splitlines():
-        match = re.match(r"\s*Depends: (linux-image-\S+)", line)
+    """The versioned package that linux-image-amd64 depends on now, never a fixed version.
+    A machine whose package lists were never fetched has them fetched first."""
+    for attempt in ("as the lists are", "after apt-get update"):
+        depends = subprocess.run(["apt-cache", "depends", KERNEL_PACKAGE], text=True, capture_output=True).stdout
+        match = re.search(r"^\s*Depends: (linux-image-\S+)", depends, re.M)
         if match:
             return match.group(1)
+        if attempt == "as the lists are":
+            run(as_root(["apt-get", "update", "-qq"]))
     raise Skip(f"apt-cache names no kernel for {KERNEL_PACKAGE}")
 
 
@@ -334,9 +343,11 @@ def firmware_image():
 
 
 def run_guest(bin_dir, cache):
+    if subprocess.run([str(REPO / "tools" / "ensure-packages.sh"), *GUEST_PACKAGES]).returncode != 0:
+        raise Skip("could not install " + " ".join(GUEST_PACKAGES))
     for program in ("qemu-system-x86_64", "busybox", "apt-get", "dpkg-deb"):
         if shutil.which(program) is None:
-            raise Skip(f"{program} is not installed (apt-get install qemu-system-x86 busybox-static)")
+            raise Skip(f"{program} is not installed")
     cache.mkdir(parents=True, exist_ok=True)
     vmlinuz, modules = fetch_kernel(cache)
     initrd = cache / "initrd.gz"
