@@ -85,14 +85,14 @@ std::string DescriptionText(const SerialOs::DeviceDescription& description)
 }
 
 // An adapter's latency timer, what it costs and what lowers it ("opóźnienie adaptera (latency
-// timer) 16 ms: każda odpowiedź do 16 ms później, …"); the value alone where it is as low as
-// it goes.
+// timer) 16 ms: każda odpowiedź przychodzi do 16 ms później, …"); the value alone where it is
+// as low as it goes.
 std::string LatencyTimerText(unsigned milliseconds)
 {
     const std::string value = std::to_string(milliseconds) + " ms";
     std::string text = "opóźnienie adaptera (latency timer) " + value;
     if (milliseconds > LowestLatencyTimerMs)
-        text += ": każda odpowiedź do " + value + " później, " + LatencyTimerRemedy();
+        text += ": każda odpowiedź przychodzi do " + value + " później, " + LatencyTimerRemedy();
     return text;
 }
 

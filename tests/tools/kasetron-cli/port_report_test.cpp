@@ -161,8 +161,8 @@ TEST(PortListing, TextLinesUpOnePortALine)
     const Printed printed = PrintedListing(EveryKindOfPort(), false);
     EXPECT_EQ(printed.out,
               "COM1   /dev/ttyUSB0   dostępny                    USB 0403:6001 FTDI FT232R USB UART, nr seryjny A50285BI; "
-              "opóźnienie adaptera (latency timer) 16 ms: każda odpowiedź do 16 ms później, na czas pracy z portem "
-              "program ustawia 1 ms\n"
+              "opóźnienie adaptera (latency timer) 16 ms: każda odpowiedź przychodzi do 16 ms później, na czas pracy "
+              "z portem program ustawia 1 ms\n"
               "COM2   /dev/ttyACM0   brak uprawnień              USB 2341:0043 Arduino \"Uno\"; dostęp daje grupa "
               "dialout: sudo usermod -aG dialout $USER, potem wyloguj się i zaloguj ponownie\n"
               "COM3   /dev/ttyS4     brak uprawnień              żadna grupa nie ma do niego dostępu: poproś "
