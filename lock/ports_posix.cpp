@@ -40,6 +40,7 @@ constexpr gid_t RootGid = 0;
 constexpr std::size_t GroupRecordBytes = 16384;  // getgrgid_r's buffer; groups with many members need more
 constexpr const char* UsbVendorIdFile = "idVendor";
 constexpr const char* UsbProductIdFile = "idProduct";
+constexpr const char* LatencyTimerFile = "latency_timer";
 
 bool IsPortName(const std::string& name, std::string_view prefix, long& number)
 {
@@ -188,9 +189,24 @@ std::optional<std::filesystem::path> UsbDeviceOf(const DeviceRoots& roots, const
     return std::nullopt;
 }
 
+// An FTDI-type adapter's latency timer in milliseconds, which its driver shows beside the
+// tty (/sys/class/tty/ttyUSB0/device/latency_timer); nothing where there is none, or where
+// it is not a number.
+std::optional<unsigned> LatencyTimerOf(const DeviceRoots& roots, const std::string& name)
+{
+    const std::string text = FirstLineOf(TtyClassDir(roots) / name / "device" / LatencyTimerFile);
+    const char* end = text.data() + text.size();
+    unsigned milliseconds = 0;
+    const auto [stop, error] = std::from_chars(text.data(), end, milliseconds);
+    if (error != std::errc{} || stop != end)
+        return std::nullopt;
+    return milliseconds;
+}
+
 SerialOs::DeviceDescription DescriptionOf(const DeviceRoots& roots, const std::string& name)
 {
     SerialOs::DeviceDescription description;
+    description.latencyTimerMs = LatencyTimerOf(roots, name);
     const std::optional<std::filesystem::path> usb = UsbDeviceOf(roots, name);
     if (!usb)
         return description;

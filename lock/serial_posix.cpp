@@ -1,10 +1,12 @@
 // The serial layer on POSIX termios. Windows' total read and write timeouts become
 // deadlines waited out in poll(); "without sharing" becomes flock + TIOCEXCL; the line
 // settings found at open are restored at close, so probing a port leaves someone else's
-// device (or a console) as it was. Which device is COM<n>, and what the system says of its
-// ports, is in ports_posix.cpp.
+// device (or a console) as it was. A USB adapter's driver is asked for low latency while the
+// port is open, and its settings are put back at close too. Which device is COM<n>, and what
+// the system says of its ports, is in ports_posix.cpp.
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -38,6 +40,8 @@ using Clock = std::chrono::steady_clock;
 struct OpenPortState {
     termios original{};
     bool originalKnown = false;
+    // The serial driver's settings at open, where the tool added the low-latency flag to them.
+    std::optional<serial_struct> driverOriginal;
     bool exclusiveTaken = false;  // our TIOCEXCL took, so close clears it
     SerialOs::Timeouts timeouts;
     std::uint32_t baud = 0;
@@ -45,25 +49,30 @@ struct OpenPortState {
 
 // The line settings to put back when a signal ends the program, readable from its handler:
 // a slot is claimed by storing its descriptor after its settings, and freed once close has
-// put the settings back.
+// put the settings back. The driver's settings count once driverChanged says so.
 struct SignalRestoreSlot {
     std::atomic<int> fd{-1};
     termios original{};
+    serial_struct driverOriginal{};
+    std::atomic<bool> driverChanged{false};
 };
 constexpr int TerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::size_t SignalRestoreSlots = 8;  // the tool holds one port at a time; tests a few
 std::array<SignalRestoreSlot, SignalRestoreSlots> signalRestoreSlots;
 
-void ClaimSignalRestoreSlot(int fd, const termios& original)
+// The slot claimed, or nullptr when every slot is taken.
+SignalRestoreSlot* ClaimSignalRestoreSlot(int fd, const termios& original)
 {
     for (SignalRestoreSlot& slot : signalRestoreSlots) {
         int expected = -1;
         if (slot.fd.load() != -1)
             continue;
         slot.original = original;
+        slot.driverChanged = false;
         if (slot.fd.compare_exchange_strong(expected, fd))
-            return;
+            return &slot;
     }
+    return nullptr;
 }
 
 void FreeSignalRestoreSlot(int fd)
@@ -74,13 +83,16 @@ void FreeSignalRestoreSlot(int fd)
     }
 }
 
-// Only async-signal-safe calls: tcsetattr, sigaction, raise.
+// Only async-signal-safe calls: tcsetattr, ioctl, sigaction, raise.
 void RestoreLinesAndEnd(int signal)
 {
     for (SignalRestoreSlot& slot : signalRestoreSlots) {
         const int fd = slot.fd.load();
-        if (fd >= 0)
-            tcsetattr(fd, TCSANOW, &slot.original);
+        if (fd < 0)
+            continue;
+        tcsetattr(fd, TCSANOW, &slot.original);
+        if (slot.driverChanged.load())
+            ioctl(fd, TIOCSSERIAL, &slot.driverOriginal);
     }
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
@@ -210,6 +222,32 @@ std::size_t WaitUntilSent(int fd, std::uint32_t baud, Clock::time_point deadline
     }
 }
 
+// An FTDI-type USB adapter holds received bytes until its latency timer runs out, 16 ms by
+// default, so every reply would come that much late; with the low-latency flag its driver
+// runs the timer at 1 ms. Any user may set the flag (it is among ASYNC_USR_MASK), as long as
+// the rest of the driver's settings go back exactly as read. The flag outlives the open
+// file: the settings read are returned, to be put back at close, where the flag was added.
+// The slot has them before the flag changes, so a signal from then on puts them back too. A
+// driver without such settings (a pseudo-terminal), or one that refuses the flag, leaves the
+// port as it was; one that ignores it gets its own settings back.
+std::optional<serial_struct> LowerLatency(int fd, SignalRestoreSlot* slot)
+{
+    serial_struct original{};
+    if (ioctl(fd, TIOCGSERIAL, &original) != 0 || (original.flags & ASYNC_LOW_LATENCY) != 0)
+        return std::nullopt;
+    if (slot != nullptr) {
+        slot->driverOriginal = original;
+        slot->driverChanged = true;
+    }
+    serial_struct lowered = original;
+    lowered.flags |= ASYNC_LOW_LATENCY;
+    if (ioctl(fd, TIOCSSERIAL, &lowered) == 0)
+        return original;
+    if (slot != nullptr)
+        slot->driverChanged = false;
+    return std::nullopt;
+}
+
 // A tty already in exclusive mode belongs to the program that set it: only root gets this
 // far with such a tty open, and the mode says all the same that the port is taken.
 bool InExclusiveMode(int fd)
@@ -280,7 +318,7 @@ PortHandle OpenDevice(int port)
     state.exclusiveTaken = ioctl(fd, TIOCEXCL) == 0;
     state.originalKnown = tcgetattr(fd, &state.original) == 0;
     if (state.originalKnown)
-        ClaimSignalRestoreSlot(fd, state.original);
+        state.driverOriginal = LowerLatency(fd, ClaimSignalRestoreSlot(fd, state.original));
     // A newly opened port starts with empty queues, whatever arrived while it was closed.
     tcflush(fd, TCIOFLUSH);
     std::lock_guard lock(portsGuard);
@@ -387,6 +425,8 @@ void CloseDevice(PortHandle handle)
     // itself.
     if (state->originalKnown)
         tcsetattr(fd, TCSANOW, &state->original);
+    if (state->driverOriginal)
+        ioctl(fd, TIOCSSERIAL, &*state->driverOriginal);
     FreeSignalRestoreSlot(fd);
     if (state->exclusiveTaken)
         ioctl(fd, TIOCNXCL);

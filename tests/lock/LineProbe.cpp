@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <mutex>
+#include <optional>
 
 extern "C" int __real_ioctl(int fd, unsigned long request, ...);
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
@@ -27,6 +29,41 @@ std::atomic<int> endOfFileFd{NoDescriptor};
 std::atomic<int> readsOnFd{0};
 std::atomic<int> signalFd{NoDescriptor};
 std::atomic<int> signalToRaise{0};
+
+// Plain fields, no lock: a signal handler reaches them through ioctl.
+struct SerialDriver {
+    bool acting;
+    int refusal;
+    serial_struct settings;
+    int setRequests;
+};
+
+SerialDriver& SharedSerialDriver()
+{
+    static auto* const driver = static_cast<SerialDriver*>(
+        mmap(nullptr, sizeof(SerialDriver), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return *driver;
+}
+
+// The driver's answer, or nothing where the request is not one it takes.
+std::optional<int> AnswerAsSerialDriver(unsigned long request, void* argument)
+{
+    SerialDriver& driver = SharedSerialDriver();
+    if (!driver.acting || (request != TIOCGSERIAL && request != TIOCSSERIAL))
+        return std::nullopt;
+    auto* settings = static_cast<serial_struct*>(argument);
+    if (request == TIOCGSERIAL) {
+        *settings = driver.settings;
+        return 0;
+    }
+    ++driver.setRequests;
+    if (driver.refusal != 0) {
+        errno = driver.refusal;
+        return -1;
+    }
+    driver.settings = *settings;
+    return 0;
+}
 
 bool ScriptedQueue(int fd, int* queued)
 {
@@ -49,6 +86,8 @@ extern "C" int __wrap_ioctl(int fd, unsigned long request, ...)
     va_end(arguments);
     if (request == TIOCOUTQ && ScriptedQueue(fd, static_cast<int*>(argument)))
         return 0;
+    if (const std::optional<int> answer = AnswerAsSerialDriver(request, argument))
+        return *answer;
     return __real_ioctl(fd, request, argument);
 }
 
@@ -104,8 +143,24 @@ void SignalBeforeNextLineSetting(int fd, int signal)
     signalFd = fd;
 }
 
+void ActAsSerialDriver(const serial_struct& settings, int refusal)
+{
+    SharedSerialDriver() = {true, refusal, settings, 0};
+}
+
+serial_struct SerialDriverSettings()
+{
+    return SharedSerialDriver().settings;
+}
+
+int SerialDriverSetRequests()
+{
+    return SharedSerialDriver().setRequests;
+}
+
 void Reset()
 {
+    SharedSerialDriver() = {};
     ScriptOutputQueue(NoDescriptor, {});
     endOfFileFd = NoDescriptor;
     readsOnFd = 0;

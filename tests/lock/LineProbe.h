@@ -7,6 +7,11 @@
 //     even with a thousand bytes unread).
 //   - A device gone for good: read() returns 0, with errno left as some earlier call set it.
 //   - A signal at a chosen moment: just before the line settings of a descriptor change.
+//   - A serial driver's settings (TIOCGSERIAL, TIOCSSERIAL), which a pseudo-terminal has none
+//     of: one set for every descriptor, kept in memory that a forked child shares, so what a
+//     death test's child sets shows in the test.
+
+#include <linux/serial.h>
 
 #include <vector>
 
@@ -20,6 +25,12 @@ void EndOfFileOn(int fd);
 int ReadsOn(int fd);
 // The next tcsetattr() on `fd` raises `signal` first, once.
 void SignalBeforeNextLineSetting(int fd, int signal);
+// TIOCGSERIAL answers `settings`, or what TIOCSSERIAL set since; TIOCSSERIAL fails with
+// `refusal` where it is not 0.
+void ActAsSerialDriver(const serial_struct& settings, int refusal = 0);
+serial_struct SerialDriverSettings();
+// TIOCSSERIAL requests, the refused ones too.
+int SerialDriverSetRequests();
 // Back to the plain line.
 void Reset();
 

@@ -327,6 +327,44 @@ TEST_F(PortListingTest, KasetronPortsIsTheTableAsGivenPastCom32Too)
                              }));
 }
 
+// An FTDI-type adapter's driver shows its latency timer beside the tty. A folder where the
+// file should be opens, but gives nothing to read, as an unreadable file does (even to root).
+struct LatencyTimerCase {
+    const char* name;
+    const char* text;  // nullptr: no latency_timer at all
+    bool unreadable;
+    std::optional<unsigned> milliseconds;
+};
+
+void PrintTo(const LatencyTimerCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class LatencyTimerTest : public PortListingTest, public ::testing::WithParamInterface<LatencyTimerCase> {};
+
+TEST_P(LatencyTimerTest, IsReadFromBesideTheTty)
+{
+    const std::string adapter = "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0";
+    if (GetParam().unreadable)
+        std::filesystem::create_directories(tree.Roots().sys + "/devices/" + adapter + "/latency_timer");
+    else if (GetParam().text != nullptr)
+        tree.SetAttribute(adapter, "latency_timer", GetParam().text);
+    const SerialOs::PortListing listing = ListPortsFrom(tree.Roots(), user, nullptr);
+    ASSERT_EQ(listing.ports.at(0).device, usb);
+    EXPECT_EQ(listing.ports[0].description.latencyTimerMs, GetParam().milliseconds);
+    EXPECT_EQ(listing.ports[1].description.latencyTimerMs, std::nullopt) << "a device without one";
+}
+
+INSTANTIATE_TEST_SUITE_P(PortTable, LatencyTimerTest,
+                         ::testing::Values(LatencyTimerCase{"TheDriversDefault", "16", false, 16u},
+                                           LatencyTimerCase{"Lowered", "1", false, 1u},
+                                           LatencyTimerCase{"Absent", nullptr, false, std::nullopt},
+                                           LatencyTimerCase{"NotANumber", "16 ms", false, std::nullopt},
+                                           LatencyTimerCase{"Empty", "", false, std::nullopt},
+                                           LatencyTimerCase{"Unreadable", nullptr, true, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The search tries COM1…COM32: the 32nd device is in range, the 33rd is not.
 TEST(PortTable, ListingOfThirtyThreeDevicesLeavesOutOnlyTheLast)
 {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "LineProbe.h"
@@ -314,11 +315,91 @@ TEST_F(Rs232Test, CloseRestoresTheLineAsFound)
     ExpectLineAsBefore(before, peer3.Line());
 }
 
+// A USB adapter's driver settings as TIOCGSERIAL gives them: every field its own value, so
+// a field that does not go back as read shows.
+serial_struct DriverSettingsWith(int flags)
+{
+    serial_struct settings{};
+    settings.type = 4;
+    settings.line = 1;
+    settings.port = 0x3F8;
+    settings.irq = 4;
+    settings.flags = flags;
+    settings.xmit_fifo_size = 16;
+    settings.custom_divisor = 3;
+    settings.baud_base = 24'000'000;
+    settings.close_delay = 50;
+    settings.io_type = 2;
+    settings.hub6 = 6;
+    settings.closing_wait = 3000;
+    settings.closing_wait2 = 7;
+    settings.iomem_base = reinterpret_cast<unsigned char*>(0x1000);
+    settings.iomem_reg_shift = 2;
+    settings.port_high = 9;
+    return settings;
+}
+
+std::string Described(const serial_struct& s)
+{
+    std::ostringstream out;
+    out << std::hex << "flags " << s.flags << std::dec << " type " << s.type << " line " << s.line << " port "
+        << s.port << " irq " << s.irq << " fifo " << s.xmit_fifo_size << " divisor " << s.custom_divisor
+        << " base " << s.baud_base << " close_delay " << s.close_delay << " io_type " << int{s.io_type} << " hub6 "
+        << s.hub6 << " closing_wait " << s.closing_wait << "/" << s.closing_wait2 << " iomem "
+        << reinterpret_cast<std::uintptr_t>(s.iomem_base) << "<<" << int{s.iomem_reg_shift} << " port_high "
+        << s.port_high;
+    return out.str();
+}
+
+constexpr int OtherDriverFlags = ASYNC_SKIP_TEST | ASYNC_SPD_HI;  // not the user's to change
+
+struct DriverCase {
+    const char* name;
+    int flagsAtOpen;
+    int refusal;  // errno of the driver's TIOCSSERIAL; 0 where it takes the settings
+    int flagsWhileOpen;
+    int setRequests;
+};
+
+void PrintTo(const DriverCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class LowLatencyTest : public Rs232Test, public ::testing::WithParamInterface<DriverCase> {};
+
+// Exactly the settings read go back with only the low-latency flag added: a user who is not
+// root may change nothing else. Close puts them back only where the open changed them.
+TEST_P(LowLatencyTest, WhileTheToolHoldsThePort)
+{
+    LineProbe::ActAsSerialDriver(DriverSettingsWith(GetParam().flagsAtOpen), GetParam().refusal);
+    const termios before = peer3.MakeCooked();
+    {
+        RS232 port;
+        ASSERT_TRUE(OpenLockLine(port, Com3));
+        EXPECT_EQ(Described(LineProbe::SerialDriverSettings()),
+                  Described(DriverSettingsWith(GetParam().flagsWhileOpen)));
+    }
+    EXPECT_EQ(Described(LineProbe::SerialDriverSettings()), Described(DriverSettingsWith(GetParam().flagsAtOpen)));
+    EXPECT_EQ(LineProbe::SerialDriverSetRequests(), GetParam().setRequests);
+    ExpectLineAsBefore(before, peer3.Line());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rs232, LowLatencyTest,
+    ::testing::Values(
+        DriverCase{"FlagAddedAtOpenAndTakenBackAtClose", OtherDriverFlags, 0, OtherDriverFlags | ASYNC_LOW_LATENCY, 2},
+        DriverCase{"FlagAlreadySetIsLeftAlone", OtherDriverFlags | ASYNC_LOW_LATENCY, 0,
+                   OtherDriverFlags | ASYNC_LOW_LATENCY, 0},
+        DriverCase{"DriverRefusesTheFlag", OtherDriverFlags, EPERM, OtherDriverFlags, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A signal that ends the program while it closes the port, just before the close puts the
-// settings back, still finds them to put back. The program is a fork of this test, which the
-// signal ends.
+// settings back, still finds them to put back, the driver's too. The program is a fork of
+// this test, which the signal ends; the driver's settings live in memory it shares.
 TEST_F(Rs232Test, ASignalDuringCloseStillLeavesTheLineAsFound)
 {
+    LineProbe::ActAsSerialDriver(DriverSettingsWith(OtherDriverFlags));
     const termios before = peer3.MakeCooked();
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
@@ -333,6 +414,8 @@ TEST_F(Rs232Test, ASignalDuringCloseStillLeavesTheLineAsFound)
         },
         ::testing::KilledBySignal(SIGTERM), "");
     ExpectLineAsBefore(before, peer3.Line());
+    EXPECT_EQ(Described(LineProbe::SerialDriverSettings()), Described(DriverSettingsWith(OtherDriverFlags)));
+    EXPECT_EQ(LineProbe::SerialDriverSetRequests(), 2) << "the flag was never set";
 }
 
 TEST_F(Rs232Test, VanishedDeviceEndsReadsAtOnceAndAWriteClosesThePort)

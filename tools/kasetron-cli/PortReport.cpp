@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Json.h"
@@ -15,6 +17,7 @@ constexpr const char* TableFromVariableText = "Tabela portów z KASETRON_PORTS, 
 constexpr const char* NoPortsText = "Brak portów szeregowych.";
 constexpr const char* NoPortName = "-";
 constexpr const char* ColumnGap = "  ";
+constexpr unsigned LowestLatencyTimerMs = 1;
 
 // A port's state as the listing shows it, and as JSON names it.
 struct State {
@@ -81,11 +84,30 @@ std::string DescriptionText(const SerialOs::DeviceDescription& description)
     return text;
 }
 
+// An adapter's latency timer, what it costs and what lowers it ("opóźnienie adaptera (latency
+// timer) 16 ms: każda odpowiedź przychodzi do 16 ms później, …"); the value alone where it is
+// as low as it goes.
+std::string LatencyTimerText(unsigned milliseconds)
+{
+    const std::string value = std::to_string(milliseconds) + " ms";
+    std::string text = "opóźnienie adaptera (latency timer) " + value;
+    if (milliseconds > LowestLatencyTimerMs)
+        text += ": każda odpowiedź przychodzi do " + value + " później, " + LatencyTimerRemedy();
+    return text;
+}
+
+void AppendDetail(std::string& details, const std::string& detail)
+{
+    details += (details.empty() ? "" : "; ") + detail;
+}
+
 std::string DetailsText(const SerialOs::ListedPort& listed)
 {
     std::string details = DescriptionText(listed.description);
+    if (const std::optional<unsigned> latency = listed.description.latencyTimerMs)
+        AppendDetail(details, LatencyTimerText(*latency));
     if (listed.leftOut == LeftOut::No && listed.access == PortAccess::NoPermission)
-        details += (details.empty() ? "" : "; ") + PermissionFix(listed.group);
+        AppendDetail(details, PermissionFix(listed.group));
     return details;
 }
 
@@ -141,6 +163,8 @@ JsonObject JsonOf(const SerialOs::ListedPort& listed)
         if (!value->empty())
             json.Text(key, *value);
     }
+    if (description.latencyTimerMs)
+        json.Number("latency_timer_ms", *description.latencyTimerMs);
     return json;
 }
 

@@ -15,9 +15,14 @@ std::string PortName(int port);
 std::string PortWithDevice(int port, const std::string& device);
 
 // One line per port, in the listing's order: COM name, device, state, what the system says
-// the device is and the fix for a missing permission; with json, an array of objects. Where
-// the table comes from KASETRON_PORTS, or is empty, a note says so on `err`.
+// the device is, an adapter's latency timer with what it costs, and the fix for a missing
+// permission; with json, an array of objects. Where the table comes from KASETRON_PORTS, or
+// is empty, a note says so on `err`.
 void PrintPortListing(const SerialOs::PortListing& listing, bool json, std::ostream& out, std::ostream& err);
+
+// What lowers a USB adapter's latency timer on this system, for the listing; one file per
+// platform (latency_posix.cpp, latency_win32.cpp).
+const char* LatencyTimerRemedy();
 
 // Why COM<port> could not be used, with the fix: for an open that failed for another reason
 // than a missing device, and for a port that opened but whose line the system would not set

@@ -118,16 +118,18 @@ TEST_F(NoLockTest, OnlyThePortsScannedAreNamed)
 
 // A listing with a port in every state the system can report. The placeholder is as such
 // nodes usually are (root:dialout 0660, the user not in dialout): a device the tool never
-// opens gets no advice to join a group.
+// opens gets no advice to join a group. The adapters' latency timers: the usual 16 ms, and
+// one already as low as it goes.
 SerialOs::PortListing EveryKindOfPort()
 {
     SerialOs::PortListing listing;
     SerialOs::ListedPort usb{1, "/dev/ttyUSB0", LeftOut::No, PortAccess::Usable, "", {}};
-    usb.description = {"0403", "6001", "FTDI", "FT232R USB UART", "A50285BI", "", {}};
+    usb.description = {"0403", "6001", "FTDI", "FT232R USB UART", "A50285BI", "", 16u};
     SerialOs::ListedPort acm{2, "/dev/ttyACM0", LeftOut::No, PortAccess::NoPermission, "dialout", {}};
-    acm.description = {"2341", "0043", "", "Arduino \"Uno\"", "", "", {}};
+    acm.description = {"2341", "0043", "", "Arduino \"Uno\"", "", "", std::nullopt};
     SerialOs::ListedPort windows{7, "\\\\.\\COM7", LeftOut::No, PortAccess::Usable, "", {}};
     windows.description.name = "USB Serial Port (COM7)";
+    windows.description.latencyTimerMs = 1;
     listing.ports = {
         usb,
         acm,
@@ -158,13 +160,16 @@ TEST(PortListing, TextLinesUpOnePortALine)
 {
     const Printed printed = PrintedListing(EveryKindOfPort(), false);
     EXPECT_EQ(printed.out,
-              "COM1   /dev/ttyUSB0   dostępny                    USB 0403:6001 FTDI FT232R USB UART, nr seryjny A50285BI\n"
+              "COM1   /dev/ttyUSB0   dostępny                    USB 0403:6001 FTDI FT232R USB UART, nr seryjny A50285BI; "
+              "opóźnienie adaptera (latency timer) 16 ms: każda odpowiedź przychodzi do 16 ms później, na czas pracy "
+              "z portem program ustawia 1 ms\n"
               "COM2   /dev/ttyACM0   brak uprawnień              USB 2341:0043 Arduino \"Uno\"; dostęp daje grupa "
               "dialout: sudo usermod -aG dialout $USER, potem wyloguj się i zaloguj ponownie\n"
               "COM3   /dev/ttyS4     brak uprawnień              żadna grupa nie ma do niego dostępu: poproś "
               "administratora o uprawnienia\n"
               "COM4   /dev/ttyUSB9   brak urządzenia\n"
-              "COM7   \\\\.\\COM7       dostępny                    USB Serial Port (COM7)\n"
+              "COM7   \\\\.\\COM7       dostępny                    USB Serial Port (COM7); opóźnienie adaptera "
+              "(latency timer) 1 ms\n"
               "COM33  /dev/ttyUSB32  pominięty: poza COM1–COM32\n"
               "-      /dev/ttyS0     pominięty: konsola systemu\n"
               "-      /dev/ttyS1     pominięty: bez układu UART\n");
@@ -177,13 +182,13 @@ TEST(PortListing, JsonIsAnArrayOfTheSame)
     EXPECT_EQ(printed.out,
               "[{\"port\": \"COM1\", \"device\": \"/dev/ttyUSB0\", \"state\": \"usable\", \"vendor_id\": \"0403\", "
               "\"product_id\": \"6001\", \"manufacturer\": \"FTDI\", \"product\": \"FT232R USB UART\", \"serial\": "
-              "\"A50285BI\"}, "
+              "\"A50285BI\", \"latency_timer_ms\": 16}, "
               "{\"port\": \"COM2\", \"device\": \"/dev/ttyACM0\", \"state\": \"no_permission\", \"group\": \"dialout\", "
               "\"vendor_id\": \"2341\", \"product_id\": \"0043\", \"product\": \"Arduino \\\"Uno\\\"\"}, "
               "{\"port\": \"COM3\", \"device\": \"/dev/ttyS4\", \"state\": \"no_permission\", \"group\": null}, "
               "{\"port\": \"COM4\", \"device\": \"/dev/ttyUSB9\", \"state\": \"missing\"}, "
               "{\"port\": \"COM7\", \"device\": \"\\\\\\\\.\\\\COM7\", \"state\": \"usable\", \"name\": \"USB Serial Port "
-              "(COM7)\"}, "
+              "(COM7)\", \"latency_timer_ms\": 1}, "
               "{\"port\": \"COM33\", \"device\": \"/dev/ttyUSB32\", \"state\": \"left_out\", \"left_out\": "
               "\"beyond_com32\"}, "
               "{\"port\": null, \"device\": \"/dev/ttyS0\", \"state\": \"left_out\", \"left_out\": \"console\"}, "
