@@ -1,6 +1,6 @@
 // Runs inside the test guest, beside kasetron-cli, to read what only a real driver shows:
 // the tty's serial flags, and how many written bytes a UART still holds when the lock link's
-// write returns. Prints one "key=value" line per reading.
+// write returns (a pseudo-terminal always says none). Prints one "key=value" line per reading.
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -8,10 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "P40Bank.h"
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr int UsageError = 2;
+constexpr std::chrono::milliseconds OutputHeldFor{200};
 
 int Usage()
 {
@@ -57,9 +60,11 @@ int OutputQueue(int fd)
     return queued;
 }
 
-// Zero bytes: a frame length of zero, which the lock drops without an answer. The same count
-// is then written with a plain write(), whose queue right after shows that this UART holds
-// bytes at all; the lock link's write must leave none.
+// The emulated UART takes bytes as fast as they come, so the line is made to hold them the way
+// a slow UART does: output suspended (tcflow), and resumed a while later from another thread,
+// well within the write's timeout. Zero bytes: a frame length of zero, which the lock drops
+// without an answer. The same count then goes through a plain write() with output suspended,
+// whose queue shows that the driver's count is real; the lock link's write must leave none.
 int QueuedAfterWrite(int port, std::size_t count)
 {
     P40Bank line;
@@ -68,12 +73,24 @@ int QueuedAfterWrite(int port, std::size_t count)
         std::printf("open=failed\n");
         return 1;
     }
-    const std::vector<std::uint8_t> zeros(count, 0);
-    line.WriteBytes(zeros);
     const int fd = static_cast<int>(line.Handle);
-    const int afterLockWrite = OutputQueue(fd);
+    const std::vector<std::uint8_t> zeros(count, 0);
+    tcflow(fd, TCOOFF);
+    std::thread resume([fd] {
+        std::this_thread::sleep_for(OutputHeldFor);
+        tcflow(fd, TCOON);
+    });
+    line.WriteBytes(zeros);
+    const int afterLockWrite = line.Port != 0 ? OutputQueue(fd) : -1;
+    resume.join();
+    if (line.Port == 0) {
+        std::printf("lock_write=cut_short\n");
+        return 1;
+    }
+    tcflow(fd, TCOOFF);
     const ssize_t written = write(fd, zeros.data(), zeros.size());
     const int afterPlainWrite = OutputQueue(fd);
+    tcflow(fd, TCOON);
     tcdrain(fd);
     line.ClosePort();
     std::printf("queued_after_lock_write=%d queued_after_plain_write=%d plain_written=%zd\n", afterLockWrite,

@@ -80,46 +80,60 @@ run kasetron-cli ports
 echo "$out"
 result "ports: the adapter with its USB ids and names" \
   'echo "$out" | grep -Eq "^COM1 +/dev/ttyUSB0 +dostępny +USB 0403:6001 QEMU QEMU USB SERIAL"' "$out"
+result "ports: the adapter's latency timer" \
+  'echo "$out" | grep -Eq "^COM1 .*opóźnienie adaptera \(latency timer\) $adapter_default_latency ms"' "$out"
 result "ports: ttyS1 usable" 'echo "$out" | grep -Eq "^COM2 +/dev/ttyS1 +dostępny"' "$out"
 result "ports: ttyS0 left out as the console" \
   'echo "$out" | grep -Eq "^- +/dev/ttyS0 +pominięty: konsola systemu"' "$out"
 result "ports: ttyS2 and ttyS3 left out as placeholders" \
   '[ "$(echo "$out" | grep -Ec "^- +/dev/ttyS[23] +pominięty: bez układu UART")" = 2 ]' "$out"
 
-# --- an upgrade through ftdi_sio, the adapter pulled 3 s into it ------------------------------
-run guest-probe serial-flags "$usb"
-flags_before_run=$out
-kasetron-cli --ports "$usb_port" identify > /tmp/pulled.out 2>&1 &
-pulled_run=$!
-say PULL
+# --- an upgrade through ftdi_sio, ended by SIGTERM ------------------------------------------
+adapter_state() {
+  run guest-probe serial-flags "$usb"
+  echo "$out, latency_timer $(cat "$latency_timer")"
+}
+state_before_run=$(adapter_state)
+kasetron-cli --ports "$usb_port" identify > /tmp/killed.out 2>&1 &
+killed_run=$!
 sleep 1.5
-run guest-probe serial-flags "$usb"
-flags_during_run=$out
-latency_during_run=$(cat "$latency_timer")
+state_during_run=$(adapter_state)
 run as_technician kasetron-cli --ports "$usb_port" identify
 result "another user's program cannot open the port the tool holds" \
   '[ "$status" = 3 ] && echo "$out" | grep -q "zajęty przez inny program"' "status $status: $out"
+kill -TERM "$killed_run"
+wait "$killed_run"
+killed_status=$?
+state_after_run=$(adapter_state)
+result "low latency set while a run holds the adapter" \
+  'echo "$state_during_run" | grep -q "low_latency=1, latency_timer 1$"' \
+  "before: $state_before_run; during: $state_during_run"
+result "a run ended by SIGTERM puts the adapter's flags and latency timer back" \
+  '[ "$killed_status" = 143 ] && [ "$state_after_run" = "$state_before_run" ]' \
+  "status $killed_status; before: $state_before_run; after: $state_after_run"
+
+# --- the same upgrade, the adapter pulled 3 s into it ----------------------------------------
+# The rest of the killed run's last block is still on its way to the lock: as a technician
+# would, wait until the line is quiet.
+sleep 1
+kasetron-cli --ports "$usb_port" identify > /tmp/pulled.out 2>&1 &
+pulled_run=$!
+say PULL
 wait "$pulled_run"
 pulled_status=$?
 say "PULLED-RUN-ENDED status=$pulled_status"
 result "pulled adapter: the run ends with a communication error" '[ "$pulled_status" = 4 ]' \
   "status $pulled_status: $(cat /tmp/pulled.out)"
-result "low latency set while a run holds the adapter" \
-  'echo "$flags_during_run" | grep -q "low_latency=1" && [ "$latency_during_run" = 1 ]' \
-  "before: $flags_before_run; during: $flags_during_run, latency_timer $latency_during_run"
 
 say PLUG
 prepare_adapter
-run guest-probe serial-flags "$usb"
-flags_before_run=$out
+state_before_run=$(adapter_state)
 run kasetron-cli --ports "$usb_port" identify
 result "after re-plugging, the upgrade runs again and completes" '[ "$status" = 0 ]' "status $status: $out"
-run guest-probe serial-flags "$usb"
-flags_after_run=$out
-latency_after_run=$(cat "$latency_timer")
+state_after_run=$(adapter_state)
 result "after the run the adapter's flags and latency timer are as before" \
-  '[ "$flags_after_run" = "$flags_before_run" ] && [ "$latency_after_run" = "$adapter_default_latency" ]' \
-  "before: $flags_before_run; after: $flags_after_run, latency_timer $latency_after_run"
+  '[ "$state_after_run" = "$state_before_run" ] && echo "$state_after_run" | grep -q "low_latency=0, latency_timer $adapter_default_latency$"' \
+  "before: $state_before_run; after: $state_after_run"
 
 # --- every action, through each driver ----------------------------------------------------------
 # actions PORT LINE: identify (on the uart, the upgrade from the old firmware), read, write,
@@ -137,30 +151,17 @@ actions() {
   result "$2: enrolment" '[ "$status" = 0 ] && echo "$out" | grep -q "^Zamek czeka na karty serwisowe."' "status $status: $out"
 }
 actions "$usb_port" ftdi_sio
+run guest-probe serial-flags /dev/ttyS1
+uart_flags_before=$out
 actions "$uart_port" 8250
+run guest-probe serial-flags /dev/ttyS1
+result "8250: the port's flags are as before after the runs" '[ "$out" = "$uart_flags_before" ]' \
+  "before: $uart_flags_before; after: $out"
 
 # --- a write returns once the UART has sent the bytes -----------------------------------------
-# A plain write() leaves bytes queued only when the emulated UART has not yet drained them, so
-# the rounds go on until one shows it holding bytes, five at least; the lock link's write must
-# never leave any.
-rounds=0
-plain_held=no
-lock_left=""
-while [ "$rounds" -lt 20 ] && { [ "$rounds" -lt 5 ] || [ "$plain_held" = no ]; }; do
-  run guest-probe queued-after-write "$uart_port" 527
-  case "$out" in
-    *"queued_after_lock_write=0 "*) ;;
-    *) lock_left="$lock_left [$out]" ;;
-  esac
-  case "$out" in
-    *"queued_after_plain_write=0 "*) ;;
-    *queued_after_plain_write=*) plain_held=yes ;;
-  esac
-  rounds=$((rounds + 1))
-done
+run guest-probe queued-after-write "$uart_port" 527
 result "8250: a write returns only once the UART has sent the bytes" \
-  '[ -z "$lock_left" ] && [ "$plain_held" = yes ]' \
-  "lock link left bytes queued:${lock_left:- never}; a plain write held bytes: $plain_held after $rounds rounds"
+  'echo "$out" | grep -q "^queued_after_lock_write=0 queued_after_plain_write=527 "' "$out"
 
 run as_technician kasetron-cli --ports "$uart_port" identify
 result "the other user may open the port when no program holds it" '[ "$status" = 0 ]' "status $status: $out"

@@ -45,16 +45,19 @@ UPGRADE_FINISH = "79"
 
 EXPECTED_CASES = [
     "ports: the adapter with its USB ids and names",
+    "ports: the adapter's latency timer",
     "ports: ttyS1 usable",
     "ports: ttyS0 left out as the console",
     "ports: ttyS2 and ttyS3 left out as placeholders",
     "another user's program cannot open the port the tool holds",
-    "pulled adapter: the run ends with a communication error",
     "low latency set while a run holds the adapter",
+    "a run ended by SIGTERM puts the adapter's flags and latency timer back",
+    "pulled adapter: the run ends with a communication error",
     "after re-plugging, the upgrade runs again and completes",
     "after the run the adapter's flags and latency timer are as before",
     *[f"{line}: {action}" for line in ("ftdi_sio", "8250")
       for action in ("identify", "write", "read shows what was written", "standard settings", "enrolment")],
+    "8250: the port's flags are as before after the runs",
     "8250: a write returns only once the UART has sent the bytes",
     "the other user may open the port when no program holds it",
 ]
@@ -199,6 +202,7 @@ class Qmp:
                     raise
                 time.sleep(0.05)
         self.reader = self.socket.makefile("r")
+        self.events = []
         self.reader.readline()  # the greeting
         self.execute("qmp_capabilities")
 
@@ -210,6 +214,14 @@ class Qmp:
                 return reply["return"]
             if "error" in reply:
                 raise RuntimeError(f"QMP {command}: {reply['error']}")
+            self.events.append(reply)
+
+    def wait_for_event(self, name, device):
+        """Until the event for the device came: a device_add of the same chardev before the
+        removal is done finds it still in use."""
+        while not any(event.get("event") == name and event.get("data", {}).get("device") == device
+                      for event in self.events):
+            self.events.append(json.loads(self.reader.readline()))
 
 
 def accelerators():
@@ -296,6 +308,7 @@ def drive(guest, qmp_path):
             qmp = qmp or Qmp(qmp_path)
             qmp.execute("device_del", id="adapter")
             pulled_at, pull_at = time.monotonic(), None
+            qmp.wait_for_event("DEVICE_DELETED", "adapter")
             log("host: adapter pulled")
         if line is None:
             continue
@@ -305,9 +318,11 @@ def drive(guest, qmp_path):
             timings["boot"] = now
         elif line == "GUEST PULL":
             pull_at = now + PULL_AFTER_S
-        elif line.startswith("GUEST PULLED-RUN-ENDED") and pulled_at is not None:
-            timings["pulled run"] = now - pulled_at
-        elif line == "GUEST PLUG":
+        elif line.startswith("GUEST PULLED-RUN-ENDED"):
+            pull_at = None  # a run that ended before the pull is not pulled afterwards
+            if pulled_at is not None:
+                timings["pulled run"] = now - pulled_at
+        elif line == "GUEST PLUG" and pulled_at is not None:
             qmp = qmp or Qmp(qmp_path)
             qmp.execute("device_add", driver="usb-serial", chardev="usbline", id="adapter")
             log("host: adapter plugged back")
@@ -353,11 +368,11 @@ def run_guest(bin_dir, cache):
     initrd = cache / "initrd.gz"
     build_initramfs(bin_dir, modules, initrd)
     image = firmware_image()
-    with tempfile.TemporaryDirectory(prefix="kasetron-guest-") as work_dir:
-        work = Path(work_dir)
-        qmp_path = work / "qmp.sock"
-        usb_lock = VirtualLock(bin_dir, image, "usb", work)
-        uart_lock = VirtualLock(bin_dir, image, "uart", work)
+    # The socket's path is short, whatever the checkout's: a socket path has 107 bytes at most.
+    with tempfile.TemporaryDirectory(prefix="kasetron-guest-") as socket_dir:
+        qmp_path = Path(socket_dir) / "qmp.sock"
+        usb_lock = VirtualLock(bin_dir, image, "usb", cache)
+        uart_lock = VirtualLock(bin_dir, image, "uart", cache)
         started = time.monotonic()
         guest = None
         try:
@@ -374,14 +389,17 @@ def run_guest(bin_dir, cache):
 
 
 def restarted_at_header(frames):
-    """The upgrade frames of a lock whose adapter was pulled during the blocks: a start, some
-    blocks, then a start again and every block up to the finish."""
-    starts = [at for at, command in enumerate(frames) if command == UPGRADE_START]
-    if len(starts) != 2 or starts[0] != 0:
+    """The upgrade frames of a lock whose upgrades were cut during the blocks (a program
+    killed, an adapter pulled): each run starts at the header, and the last one sends every
+    block and the finish."""
+    runs = " ".join(frames).split(UPGRADE_START)
+    if len(runs) < 3 or runs[0].strip():
         return False
-    cut, again = frames[1:starts[1]], frames[starts[1] + 1:]
-    return (set(cut) == {UPGRADE_BLOCK} and again[-1:] == [UPGRADE_FINISH]
-            and set(again[:-1]) == {UPGRADE_BLOCK} and len(cut) < len(again) - 1)
+    cut = [run.split() for run in runs[1:-1]]
+    last = runs[-1].split()
+    return (all(blocks and set(blocks) == {UPGRADE_BLOCK} for blocks in cut)
+            and last[-1:] == [UPGRADE_FINISH] and set(last[:-1]) == {UPGRADE_BLOCK}
+            and all(len(blocks) < len(last) - 1 for blocks in cut))
 
 
 def check(outcomes, name, passed, detail):
@@ -400,7 +418,7 @@ def report(cases, timings, started, usb_log, uart_log):
           pulled is not None and pulled <= PULLED_RUN_MAX_S,
           "never ended" if pulled is None else f"{pulled:.1f} s")
     frames = upgrade_frames(usb_log)
-    check(outcomes, "ftdi_sio: after re-plugging, the upgrade starts again at its header",
+    check(outcomes, "ftdi_sio: every run after a cut upgrade starts again at its header",
           restarted_at_header(frames), " ".join(frames))
     for line_name, lock_log in (("ftdi_sio", usb_log), ("8250", uart_log)):
         finished = [line for line in lock_log.splitlines() if line.startswith("upgrade finished")]
