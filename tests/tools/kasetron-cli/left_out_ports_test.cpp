@@ -58,7 +58,7 @@ TEST(LeftOutPorts, PortsPastCom32AreNamedWithHowToRenumberThem)
     EXPECT_EQ(PortsBeyondRangeText({false, {ports[0], BluetoothPort}}), "");
 }
 
-// KASETRON_PORTS for a lock on COM33 and an empty COM3: the 33rd entry of the list.
+// A lock on COM33, the 33rd entry of KASETRON_PORTS, and a missing device on COM3.
 class LockPastCom32 : public ::testing::Test {
 protected:
     void SetUp() override
