@@ -9,6 +9,7 @@
 
 #include "FirmwareImage.h"
 #include "P40Bank.h"
+#include "SerialPorts.h"
 
 inline constexpr int UpgradeExtraReadMs = 1000;  // the lock answers slower while it flashes
 
@@ -35,8 +36,8 @@ bool UpgradeDue(std::uint16_t lockVersion, std::span<const std::uint8_t> image =
 // the image, restore the normal timeouts and find the lock again (Connect over `searchMask`,
 // result not examined). The search after the upgrade covers only the ports the lock was
 // looked for on: a caller limited to some ports passes their mask, so that a lock on another
-// port never takes the upgraded one's place; the window searches all of them. A CommErr from
-// the lock passes through and leaves the rest undone.
+// port never takes the upgraded one's place; by default, as in the window, the ports a search
+// opens unasked. A CommErr from the lock passes through and leaves the rest undone.
 UpgradeOutcome UpgradeIfNeeded(P40Bank& lock, UpgradeObserver& observer,
                                std::span<const std::uint8_t> image = BuiltInImage(),
-                               std::uint32_t searchMask = AllPorts);
+                               std::uint32_t searchMask = SerialOs::ScanMask());

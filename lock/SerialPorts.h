@@ -2,11 +2,13 @@
 
 // What the system says of its serial ports, beside the serial layer and from a file per
 // platform (ports_posix.cpp, serial_win32.cpp): how the last open of each port went,
-// and the ports as the tool sees them without opening any. The command line asks; the lock
-// link never does.
+// and the ports as the tool sees them without opening any. The command line asks, and so
+// does whoever picks the ports a search opens; the lock link never does.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace SerialOs {
@@ -40,6 +42,7 @@ enum class LeftOut {
     Console,      // a console of the system (/sys/class/tty/console/active)
     Placeholder,  // a ttyS the kernel keeps without a UART behind it
     BeyondRange,  // a port past COM32
+    Bluetooth,    // a Bluetooth serial port of Windows: opening it connects to the paired device
 };
 
 // What the system says a device is; any of it may be unknown (empty).
@@ -72,5 +75,18 @@ struct PortListing {
 // Every serial port of the system, in COM order, then those left out. Opens no device: on a
 // real UART even an open raises the modem lines.
 PortListing ListPorts();
+
+// Why Windows' COM<port> is left out, from the instance id SetupAPI gives the device behind
+// it (empty where there is none). A Bluetooth port ("BTHENUM\...", in any case) is left out
+// whatever its number: opening one makes Windows connect to the paired device, which blocks
+// for seconds, and renumbering it would not change that.
+LeftOut WindowsLeftOut(int port, std::string_view instanceId);
+
+// The ports a search opens when nobody named any, as a port mask (bit k: COM(k+1)): COM1…COM32
+// but those the listing leaves out, so that the scan skips what `ports` shows as left out.
+std::uint32_t ScanMaskOf(const PortListing& listing);
+// ScanMaskOf the system's listing: the window's search, and the command line's without a list
+// of ports. A port named on purpose is tried all the same (a Bluetooth–RS-232 adapter).
+std::uint32_t ScanMask();
 
 }  // namespace SerialOs

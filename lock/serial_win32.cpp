@@ -13,6 +13,7 @@
 #include <cctype>
 #include <charconv>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,39 +157,83 @@ std::string Utf8(const wchar_t* text)
     return utf8;
 }
 
-// The "PortName" value of a device's registry key: the COM name it was given.
-int PortNumberOf(HDEVINFO devices, SP_DEVINFO_DATA& device)
+// The "PortName" value of a device's parameters: the COM name it was given.
+int PortNumberIn(HKEY parameters)
 {
-    const HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-    if (key == INVALID_HANDLE_VALUE)
-        return 0;
     wchar_t name[RegistryTextChars] = {};
     DWORD bytes = sizeof name - sizeof name[0];
-    const bool read = RegQueryValueExW(key, L"PortName", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &bytes) ==
-                      ERROR_SUCCESS;
-    RegCloseKey(key);
+    const bool read = RegQueryValueExW(parameters, L"PortName", nullptr, nullptr, reinterpret_cast<BYTE*>(name),
+                                       &bytes) == ERROR_SUCCESS;
     return read ? ComNumber(Utf8(name)) : 0;
 }
 
-// The names Device Manager shows for the ports present ("USB Serial Port (COM7)"), by number.
-std::map<int, std::string> FriendlyNames()
+// FTDI's driver keeps its adapter's latency timer, in milliseconds, among the parameters.
+std::optional<unsigned> LatencyTimerIn(HKEY parameters)
 {
-    std::map<int, std::string> names;
+    DWORD type = 0;
+    DWORD milliseconds = 0;
+    DWORD bytes = sizeof milliseconds;
+    if (RegQueryValueExW(parameters, L"LatencyTimer", nullptr, &type, reinterpret_cast<BYTE*>(&milliseconds),
+                         &bytes) != ERROR_SUCCESS ||
+        type != REG_DWORD || bytes != sizeof milliseconds)
+        return std::nullopt;
+    return milliseconds;
+}
+
+std::string FriendlyName(HDEVINFO devices, SP_DEVINFO_DATA& device)
+{
+    wchar_t name[RegistryTextChars] = {};
+    const bool read = SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
+                                                        reinterpret_cast<BYTE*>(name), sizeof name - sizeof name[0],
+                                                        nullptr) != FALSE;
+    return read ? Utf8(name) : std::string();
+}
+
+std::string InstanceId(HDEVINFO devices, SP_DEVINFO_DATA& device)
+{
+    wchar_t id[RegistryTextChars] = {};
+    const bool read = SetupDiGetDeviceInstanceIdW(devices, &device, id, RegistryTextChars - 1, nullptr) != FALSE;
+    return read ? Utf8(id) : std::string();
+}
+
+// What SetupAPI says of the device behind a port.
+struct PortDevice {
+    int port = 0;            // from the PortName of its parameters; 0 where it is no COM port (LPT1)
+    std::string instanceId;  // "FTDIBUS\VID_0403+PID_6001+A50285BIA\0000"
+    std::string name;        // the name Device Manager shows: "USB Serial Port (COM7)"
+    std::optional<unsigned> latencyTimerMs;
+};
+
+// The device's parameters are its registry key for the driver (DIREG_DEV).
+PortDevice Described(HDEVINFO devices, SP_DEVINFO_DATA& device)
+{
+    PortDevice described{0, InstanceId(devices, device), FriendlyName(devices, device), std::nullopt};
+    const HKEY parameters = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (parameters != INVALID_HANDLE_VALUE) {
+        described.port = PortNumberIn(parameters);
+        described.latencyTimerMs = LatencyTimerIn(parameters);
+        RegCloseKey(parameters);
+    }
+    return described;
+}
+
+// The devices of the ports present, by port number, as Device Manager lists them under
+// "Ports (COM & LPT)".
+std::map<int, PortDevice> PortDevices()
+{
+    std::map<int, PortDevice> found;
     const HDEVINFO devices = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (devices == INVALID_HANDLE_VALUE)
-        return names;
+        return found;
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
-        wchar_t name[RegistryTextChars] = {};
-        const int port = PortNumberOf(devices, device);
-        if (port != 0 && SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
-                                                           reinterpret_cast<BYTE*>(name), sizeof name - sizeof name[0],
-                                                           nullptr))
-            names[port] = Utf8(name);
+        PortDevice described = Described(devices, device);
+        if (described.port != 0)
+            found[described.port] = std::move(described);
     }
     SetupDiDestroyDeviceInfoList(devices);
-    return names;
+    return found;
 }
 
 }  // namespace
@@ -263,15 +308,17 @@ void CloseDevice(PortHandle handle)
 // is usable as far as can be known without opening it.
 PortListing ListPorts()
 {
-    const std::map<int, std::string> names = FriendlyNames();
+    const std::map<int, PortDevice> devices = PortDevices();
     PortListing listing;
     for (const int port : ComPortNumbers()) {
         ListedPort listed;
         listed.port = port;
         listed.device = DeviceName(port);
-        listed.leftOut = port > LastPort ? LeftOut::BeyondRange : LeftOut::No;
-        if (const auto name = names.find(port); name != names.end())
-            listed.description.name = name->second;
+        const auto found = devices.find(port);
+        const PortDevice described = found != devices.end() ? found->second : PortDevice{};
+        listed.leftOut = WindowsLeftOut(port, described.instanceId);
+        listed.description.name = described.name;
+        listed.description.latencyTimerMs = described.latencyTimerMs;
         listing.ports.push_back(std::move(listed));
     }
     return listing;

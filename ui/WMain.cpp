@@ -7,6 +7,7 @@
 #include "CommErr.h"
 #include "ExceptionText.h"
 #include "RecordTexts.h"
+#include "SerialPorts.h"
 #include "Texts.h"
 #include "Utf16.h"
 
@@ -138,7 +139,7 @@ void TMainWin::RunAction(Steps steps)
 
 bool TMainWin::ConnectLock()
 {
-    if (Lock.Connect(AllPorts))
+    if (Lock.Connect(SerialOs::ScanMask()))
         return true;
     ShowNoConnection();
     return false;

@@ -111,7 +111,8 @@ private:
     void RunAction(Steps steps);
     // The write of the window's settings, WrBtnClick's and DefBtnClick's.
     void WriteForm();
-    // Connect over all ports; false (after the message) when no lock answers.
+    // Connect over the ports a search opens unasked (SerialOs::ScanMask); false (after the
+    // message) when no lock answers.
     bool ConnectLock();
     // The action's steps with the port open; a CommErr is reported, and the port is closed
     // however the steps end.

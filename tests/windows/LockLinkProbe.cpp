@@ -15,11 +15,17 @@
 //   outcome:N                how the last open of COM<N> went: the reason, the system's error
 //                            number and its words ("not_configurable 6 Invalid handle")
 //   state                    port=<Port> open=<handle valid> version=<Version> device=<DeviceWord>
+//   listed:N                 what the port listing says of COM<N>: why it is left out and the
+//                            adapter's latency timer ("bluetooth -", "no 16"); "absent" when
+//                            the listing has no COM<N>
+//   scanmask                 the ports a search opens unasked, SerialOs::ScanMask() ("0xffffffef")
 //
 // Numbers take C notation (0x6b, 255).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iomanip>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -89,6 +95,10 @@ public:
             return Flag(bank.Identify());
         if (verb == "state" && arguments == 0)
             return State();
+        if (verb == "listed" && arguments == 1)
+            return Listed(fields[1]);
+        if (verb == "scanmask" && arguments == 0)
+            return HexMask(SerialOs::ScanMask());
         if (verb == "open" && (arguments == 1 || arguments == 2))
             return Open(fields);
         if (verb == "select" && arguments == 1)
@@ -169,6 +179,44 @@ private:
             break;
         }
         return "not_configurable";
+    }
+
+    static std::optional<std::string> Listed(const std::string& text)
+    {
+        const std::optional<unsigned long> port = Number(text);
+        if (!port)
+            return std::nullopt;
+        const SerialOs::PortListing listing = SerialOs::ListPorts();
+        const auto listed = std::find_if(listing.ports.begin(), listing.ports.end(),
+                                         [&](const SerialOs::ListedPort& each) { return each.port == static_cast<int>(*port); });
+        if (listed == listing.ports.end())
+            return "absent";
+        const std::optional<unsigned> latency = listed->description.latencyTimerMs;
+        return LeftOutName(listed->leftOut) + " " + (latency ? std::to_string(*latency) : "-");
+    }
+
+    static std::string LeftOutName(SerialOs::LeftOut leftOut)
+    {
+        switch (leftOut) {
+        case SerialOs::LeftOut::No:
+            return "no";
+        case SerialOs::LeftOut::Console:
+            return "console";
+        case SerialOs::LeftOut::Placeholder:
+            return "placeholder";
+        case SerialOs::LeftOut::BeyondRange:
+            return "beyond_range";
+        case SerialOs::LeftOut::Bluetooth:
+            break;
+        }
+        return "bluetooth";
+    }
+
+    static std::string HexMask(std::uint32_t mask)
+    {
+        std::ostringstream text;
+        text << "0x" << std::hex << std::setw(8) << std::setfill('0') << mask;
+        return text.str();
     }
 
     std::optional<std::string> Timeouts(const std::string& text)

@@ -3,7 +3,8 @@
 #   - wine-lock-link-tests (Linux) runs lock-link-probe.exe over COM3 and COM32, one case
 #     at a time, and checks what the lock link did over the Win32 serial layer;
 #   - kasetron-cli.exe identify/read/write against the virtual-lock program on COM3, and its
-#     ports and --version;
+#     ports and --version; a lock behind a Bluetooth serial port (COM5, registered in the
+#     prefix as Windows' Bluetooth stack does) is found only when --ports names it;
 #   - kasetron-cli.exe from the Windows zip that ./package.sh made, identify on COM3.
 # Called by test.sh after the native build. Installs nothing; builds what is missing (the
 # cross build in build-windows, the Linux side in build). Every Wine run happens in a
@@ -81,15 +82,21 @@ trap cleanup EXIT
 prefix_started=$SECONDS
 wineboot --init >"$work/wineboot.log" 2>&1 || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
 
+# COM5 also stands for a Bluetooth serial port and COM4 for an FTDI adapter with its latency
+# timer: devices of the ports class as their drivers register them. COM5 leads to a symlink of
+# its own, so that a lock can stand behind the Bluetooth port.
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n'
-  wine_ports_registry "$ports" 3 32
+  wine_ports_registry "$ports" 3 5 32
+  wine_port_device_registry 'BTHENUM\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0000\7&1A2B3C4D&0&000000000000_00000000' \
+    5 "Standard Serial over Bluetooth link"
+  wine_port_device_registry 'FTDIBUS\VID_0403+PID_6001+A50285BIA\0000' 4 "USB Serial Port" 16
 } >"$work/ports.reg"
 wine reg import "$work/ports.reg" >"$work/reg.log" 2>&1 || skip "Wine cannot run its own reg.exe here: $(tail -n 1 "$work/reg.log")"
 wine_new_session "$work/wineserver.log"
 
 waited=0
-until wine_only_our_ports "$ports" 3 32; do
+until wine_only_our_ports "$ports" 3 5 32; do
   if ((waited >= lock_wait_seconds * 10)); then
     echo "Wine step FAILED: the prefix did not map COM1..COM32 as asked; nothing was run" >&2
     ls -l "$WINEPREFIX/dosdevices" >&2
@@ -118,11 +125,12 @@ if [ "$driver_rc" -ne 0 ] && [ -z "$driver_failed" ]; then
 fi
 
 # --- kasetron-cli.exe against the virtual-lock program ------------------------------------------
-# Starts the virtual lock behind COM3 with the given options and waits for its first line.
+# Starts the virtual lock behind COM3 (COM<lock_port> where that is set) with the given options
+# and waits for its first line.
 start_lock() {
   stop_lock
   : >"$work/lock.log"
-  "$virtual_lock" --link "$ports/com3" --log "$@" >"$work/lock.log" 2>&1 &
+  "$virtual_lock" --link "$ports/com${lock_port:-3}" --log "$@" >"$work/lock.log" 2>&1 &
   lock_pid=$!
   local waited=0
   until [ -s "$work/lock.log" ]; do
@@ -175,6 +183,14 @@ expect_text() {
   fi
   printf '%s\n' "$cli_output" | grep -qF -- "$1" && return 0
   echo "  missing in the output: $1"
+  printf '%s\n' "$cli_output" | sed 's/^/    /'
+  return 1
+}
+
+# expect_line REGEX — true when a line of the last output matches the extended expression.
+expect_line() {
+  printf '%s\n' "$cli_output" | grep -qE -- "$1" && return 0
+  echo "  no line matching $1 in the output:"
   printf '%s\n' "$cli_output" | sed 's/^/    /'
   return 1
 }
@@ -241,6 +257,32 @@ polish_letters_in_a_console() {
     run_cli_in_console 3 --ports 3 identify && expect_text "${no_lock// /}"
 }
 
+# true when the lock's log shows no frame received.
+nothing_received() {
+  ! grep -q '^rx ' "$work/lock.log" && return 0
+  echo "  the lock received frames:"
+  sed 's/^/    /' "$work/lock.log"
+  return 1
+}
+
+# COM5 is a Bluetooth serial port (see the prefix above): a search leaves it out unless --ports
+# names it, and the listing says why.
+bluetooth_port_only_when_named() {
+  lock_port=5 start_lock &&
+    run_cli 3 identify && expect_text "Brak połączenia z Zamkiem." && nothing_received &&
+    run_cli 0 --ports 5 identify && expect_text 'Port: COM5 (\\.\COM5)' &&
+    run_cli 0 ports && expect_line '^COM5 +\\\\\.\\COM5 +pominięty: Bluetooth +Standard Serial over Bluetooth link \(COM5\)$' &&
+    run_cli 0 ports --json && expect_text '"state": "left_out", "left_out": "bluetooth"'
+}
+
+# The serial layer's own listing from SetupAPI, through the probe: what leaves a port out, the
+# FTDI adapter's latency timer, and the ports a search opens unasked (all but COM5).
+listing_from_setupapi() {
+  cli_exe=$probe_exe run_cli 0 listed:3 listed:4 listed:5 scanmask &&
+    [ "$cli_output" = $'listed:3 no -\nlisted:4 no 16\nlisted:5 bluetooth -\nscanmask 0xffffffef' ] ||
+    { echo "  the probe printed:"; printf '%s\n' "$cli_output" | sed 's/^/    /'; return 1; }
+}
+
 version_names_the_built_in_image() {
   run_cli 0 --version && expect_text "kasetron-cli $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")" &&
     expect_text "SHA-256: $(sha256sum "$built_image" | cut -d ' ' -f 1)" &&
@@ -255,6 +297,8 @@ cli_case "identify without a lock exits 3" no_lock_is_exit_3
 cli_case "read from a silent lock exits 4" silent_lock_is_exit_4
 cli_case "ports lists COM3 as \\\\.\\COM3" ports_lists_com3
 cli_case "--version names the built-in image and its SHA-256" version_names_the_built_in_image
+cli_case "a Bluetooth port is searched only when --ports names it" bluetooth_port_only_when_named
+cli_case "the listing reads SetupAPI: Bluetooth, latency timer, scan mask" listing_from_setupapi
 cli_case "prints Polish letters in a console, on standard output and error" polish_letters_in_a_console
 
 # --- kasetron-cli.exe as the Windows zip carries it ---------------------------------------------

@@ -26,6 +26,19 @@ wine_ports_registry() {
   done
 }
 
+# wine_port_device_registry INSTANCE_ID COM NAME [LATENCY_MS]: the registry lines of a device of
+# the ports class as its driver leaves it: the instance id, the name Device Manager shows, and
+# in its parameters the COM name and, for an FTDI adapter, the latency timer. Wine's SetupAPI
+# lists such a device as present, as Windows lists a real one.
+wine_port_device_registry() {
+  local id=$1 port=$2 name=$3 latency=${4:-}
+  printf '[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Enum\\%s]\r\n' "$id"
+  printf '"ClassGUID"="{4d36e978-e325-11ce-bfc1-08002be10318}"\r\n"FriendlyName"="%s (COM%d)"\r\n' "$name" "$port"
+  printf '[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Enum\\%s\\Device Parameters]\r\n' "$id"
+  printf '"PortName"="COM%d"\r\n' "$port"
+  [ -z "$latency" ] || printf '"LatencyTimer"=dword:%08x\r\n' "$latency"
+}
+
 # wine_new_session LOG: the ports are mapped when a Wine session starts. A new one, kept
 # running through the step (and for a minute at most after an abort), so that each program
 # starts at once. The server takes each pseudo-terminal it opens as its controlling terminal;

@@ -21,7 +21,9 @@ struct SettingsChanges {
 
 struct CliRequest {
     CliOperation operation = CliOperation::Help;
-    std::uint32_t portMask = 0xFFFFFFFF;
+    // --ports; without it the search covers the ports the system does not advise against
+    // (SerialOs::ScanMask).
+    std::optional<std::uint32_t> portMask;
     bool json = false;
     bool trace = false;
     bool noUpgrade = false;

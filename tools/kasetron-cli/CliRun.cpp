@@ -41,7 +41,7 @@ std::string YesNo(bool value)
 class Session {
 public:
     Session(const CliRequest& request, std::ostream& out, std::ostream& err, std::span<const std::uint8_t> image)
-        : request(request), out(out), err(err), image(image)
+        : request(request), searchMask(request.portMask.value_or(SerialOs::ScanMask())), out(out), err(err), image(image)
     {
         if (request.trace) {
             tracer = std::make_unique<LineTracer>(err);
@@ -53,9 +53,11 @@ public:
 
     int Run()
     {
-        if (!lock.Connect(request.portMask)) {
+        if (!lock.Connect(searchMask)) {
             Message(NoConnectionText);
             ExplainPortsNotOpened();
+            // The lock may be behind a port that no search reaches.
+            err << PortsBeyondRangeText(SerialOs::ListPorts());
             return ExitNoLock;
         }
         int code = ExitOk;
@@ -86,7 +88,7 @@ private:
             return false;
         }
         UpgradeProgress progress(err, request.progressBar);
-        const UpgradeOutcome outcome = ::UpgradeIfNeeded(lock, progress, image, request.portMask);
+        const UpgradeOutcome outcome = ::UpgradeIfNeeded(lock, progress, image, searchMask);
         // As in the window the operation goes on, but a lock left on its old firmware by a
         // broken image is not a success.
         upgradeRefused = outcome == UpgradeOutcome::InvalidImage;
@@ -132,7 +134,7 @@ private:
     // each says why and what fixes it.
     void ExplainPortsNotOpened()
     {
-        std::uint32_t mask = request.portMask;
+        std::uint32_t mask = searchMask;
         for (int port = FirstPort; mask != 0; ++port, mask >>= 1) {
             const std::string line = (mask & 1) != 0 ? OpenFailureLine(port, SerialOs::LastOpen(port)) : std::string();
             if (!line.empty())
@@ -243,6 +245,7 @@ private:
     }
 
     const CliRequest& request;
+    const std::uint32_t searchMask;
     std::ostream& out;
     std::ostream& err;
     std::span<const std::uint8_t> image;

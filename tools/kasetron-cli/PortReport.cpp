@@ -35,6 +35,8 @@ State StateOf(const SerialOs::ListedPort& listed)
         return {"pominięty: bez układu UART", "left_out", "placeholder"};
     case LeftOut::BeyondRange:
         return {"pominięty: poza COM1–COM32", "left_out", "beyond_com32"};
+    case LeftOut::Bluetooth:
+        return {"pominięty: Bluetooth", "left_out", "bluetooth"};
     case LeftOut::No:
         break;
     }
@@ -216,4 +218,20 @@ std::string OpenFailureLine(int port, const SerialOs::OpenOutcome& outcome)
         break;
     }
     return {};
+}
+
+std::string PortsBeyondRangeText(const SerialOs::PortListing& listing)
+{
+    // Windows gives each new adapter the next free number; its user may pick another.
+    const char* const renumber =
+        listing.fromVariable ? "przenieś go w KASETRON_PORTS na jedną z pozycji 1–32."
+                             : "nadaj mu wolny numer od COM1 do COM32: Menedżer urządzeń, Porty (COM i LPT), "
+                               "Właściwości portu, Ustawienia portu, Zaawansowane, Numer portu COM.";
+    std::string text;
+    for (const SerialOs::ListedPort& listed : listing.ports) {
+        if (listed.leftOut == LeftOut::BeyondRange)
+            text += PortWithDevice(listed.port, listed.device) + ": poza zakresem COM1–COM32, nie był sprawdzany; " +
+                    renumber + "\n";
+    }
+    return text;
 }

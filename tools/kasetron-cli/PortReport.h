@@ -28,3 +28,8 @@ const char* LatencyTimerRemedy();
 // than a missing device, and for a port that opened but whose line the system would not set
 // up (in the system's own words). An empty text otherwise.
 std::string OpenFailureLine(int port, const SerialOs::OpenOutcome& outcome);
+
+// After a search that found no lock, a line for each port numbered past COM32, which no search
+// reaches, with how to bring it into range: Windows' Device Manager, or KASETRON_PORTS where
+// the table comes from there. Empty where there is none.
+std::string PortsBeyondRangeText(const SerialOs::PortListing& listing);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <sstream>
 
 #include "CliArgs.h"
@@ -41,7 +42,7 @@ struct ParseCase {
     std::vector<std::string> arguments;
     bool valid;
     CliOperation operation;
-    std::uint32_t portMask;
+    std::optional<std::uint32_t> portMask;
     std::string errorNames;  // what an invalid row's message must name
 };
 
@@ -66,7 +67,8 @@ TEST_P(CliParseTest, AcceptsOnlyWhatTheWindowAccepts)
     EXPECT_EQ(parsed.request->portMask, row.portMask);
 }
 
-const std::uint32_t All = AllPorts;
+// No --ports: the search covers what the system does not advise against.
+constexpr std::optional<std::uint32_t> All = std::nullopt;
 constexpr CliOperation None = CliOperation::Help;
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliParseTest,
