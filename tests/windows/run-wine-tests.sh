@@ -276,11 +276,14 @@ bluetooth_port_only_when_named() {
 }
 
 # The serial layer's own listing from SetupAPI, through the probe: what leaves a port out, the
-# FTDI adapter's latency timer, and the ports a search opens unasked (all but COM5).
+# FTDI adapter's latency timer, and the ports a search opens unasked (all but COM5). ports then
+# shows the timer with the way to lower it on Windows.
 listing_from_setupapi() {
-  cli_exe=$probe_exe run_cli 0 listed:3 listed:4 listed:5 scanmask &&
+  { cli_exe=$probe_exe run_cli 0 listed:3 listed:4 listed:5 scanmask &&
     [ "$cli_output" = $'listed:3 no -\nlisted:4 no 16\nlisted:5 bluetooth -\nscanmask 0xffffffef' ] ||
-    { echo "  the probe printed:"; printf '%s\n' "$cli_output" | sed 's/^/    /'; return 1; }
+    { echo "  the probe printed:"; printf '%s\n' "$cli_output" | sed 's/^/    /'; return 1; }; } &&
+    run_cli 0 ports &&
+    expect_line '^COM4 .*opóźnienie adaptera \(latency timer\) 16 ms: .*Menedżerze urządzeń \(Właściwości portu, Ustawienia portu, Zaawansowane, Latency Timer\)$'
 }
 
 version_names_the_built_in_image() {
@@ -298,7 +301,7 @@ cli_case "read from a silent lock exits 4" silent_lock_is_exit_4
 cli_case "ports lists COM3 as \\\\.\\COM3" ports_lists_com3
 cli_case "--version names the built-in image and its SHA-256" version_names_the_built_in_image
 cli_case "a Bluetooth port is searched only when --ports names it" bluetooth_port_only_when_named
-cli_case "the listing reads SetupAPI: Bluetooth, latency timer, scan mask" listing_from_setupapi
+cli_case "the listing reads SetupAPI: Bluetooth, latency timer, scan mask; ports shows the timer" listing_from_setupapi
 cli_case "prints Polish letters in a console, on standard output and error" polish_letters_in_a_console
 
 # --- kasetron-cli.exe as the Windows zip carries it ---------------------------------------------
