@@ -52,7 +52,7 @@ step "ctest" ctest --preset default -j "$(($(nproc) * 2))"
 # kasetron-cli in a Linux guest under QEMU, through the kernel's own ftdi_sio and 8250 drivers
 # (docs/hardware.md). SKIPPED where QEMU cannot run, which CI does not accept.
 guest_checks=0
-step "QEMU guest: real drivers" tests/guest/run-guest-tests.py || guest_checks=$?
+step "QEMU guest: real drivers" tests/hardware/run-guest-tests.py || guest_checks=$?
 
 # Both packages, made by ./package.sh and checked as a user gets them (docs/install.md). A
 # failure here ends the run only after the steps below have run too.

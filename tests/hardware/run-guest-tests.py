@@ -6,7 +6,7 @@ behind QEMU's emulated FTDI adapter, which the guest's ftdi_sio makes /dev/ttyUS
 behind an emulated 16550, which the guest's 8250 driver makes /dev/ttyS1. The guest boots
 Debian's kernel (fetched as a package, unpacked under build/, never installed) with an
 initramfs made here: busybox, the USB serial modules, kasetron-cli, a probe and their shared
-libraries, and tests/guest/init.sh as /init, which runs the checks and powers off. The host
+libraries, and tests/hardware/init.sh as /init, which runs the checks and powers off. The host
 pulls the adapter and plugs it back through QMP when the guest asks, and checks what the
 locks received.
 
@@ -136,7 +136,7 @@ def build_initramfs(bin_dir, modules, output):
         for mount_point in ("proc", "sys", "dev", "tmp", "etc"):
             (root / mount_point).mkdir()
         add_file(root, shutil.which("busybox") or "/bin/busybox", "/bin/busybox")
-        add_file(root, REPO / "tests" / "guest" / "init.sh", "/init", 0o755)
+        add_file(root, REPO / "tests" / "hardware" / "init.sh", "/init", 0o755)
         for name in USB_MODULES:
             (found,) = [path for path in modules.rglob(f"{name}.ko*") if path.name.split(".ko")[0] == name]
             if found.suffix != ".ko":
