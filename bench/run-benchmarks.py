@@ -2,7 +2,9 @@
 """Wall time, CPU time and peak memory of kasetron against a virtual lock paced at 9600 baud.
 
 Every figure is the median of --runs runs. Each action stands beside its floor: the fixed
-delays of the lock link plus the bytes on the wire both ways at one byte per 1.0417 ms.
+delays of the lock link plus the bytes on the wire both ways at one byte per 1.0417 ms. A second
+table has each command-line action behind a USB adapter whose latency timer holds the lock's
+replies, at 1 ms (its low-latency mode) and at 16 ms (its default), median of --adapter-runs.
 Standard library only. No run ever touches a real serial port: KASETRON_PORTS is always set.
 """
 
@@ -38,6 +40,8 @@ ACTIONS = {
 }
 UPGRADE_WIRE = IDENTIFY + UPGRADE_FRAMES + IDENTIFY   # identify, upgrade, identify again
 UPGRADE_SETTLES = 2                                   # the re-Connect reopens the port
+# An FTDI-type adapter's latency timer: in its low-latency mode, and by default.
+ADAPTER_LATENCIES_MS = (1, 16)
 
 
 class Sample:
@@ -88,14 +92,14 @@ def own_peak_rss_kb(argv, env):
         os.unlink(rss_file)
 
 
-def timed_runs(argv, env, runs, expected_code, what):
-    """`runs` timed runs, then one run under GNU time for the peak memory."""
+def timed_runs(argv, env, runs, expected_code, what, memory=True):
+    """`runs` timed runs, then (with `memory`) one run under GNU time for the peak memory."""
     samples = []
     for _ in range(runs):
         sample = run_measured(argv, env)
         check(sample, expected_code, what)
         samples.append(sample)
-    rss_kb = own_peak_rss_kb(argv, env)
+    rss_kb = own_peak_rss_kb(argv, env) if memory else None
     for sample in samples:
         sample.maxrss_kb = rss_kb
     return samples
@@ -138,16 +142,16 @@ def check(sample, expected_code, what):
         raise RuntimeError(f"{what}: exit code {sample.code}, expected {expected_code}")
 
 
-def bench_cli_action(bins, args, runs):
-    with VirtualLock(bins["virtual-lock"]) as lock:
+def bench_cli_action(bins, args, runs, lock_options=(), memory=True):
+    with VirtualLock(bins["virtual-lock"], *lock_options) as lock:
         return timed_runs([bins["kasetron-cli"], *args], env_with_ports(on_com3(lock.pty)), runs, 0,
-                          " ".join(args))
+                          " ".join(args), memory)
 
 
-def bench_upgrade(bins, runs):
-    """Every run, and the memory run, on a fresh lock that still has the old firmware."""
+def bench_upgrade(bins, runs, lock_options=(), memory=True):
+    """Every run, and with `memory` the memory run, on a fresh lock that still has the old firmware."""
     def on_old_lock(measure):
-        with VirtualLock(bins["virtual-lock"], "--version", "1") as lock:
+        with VirtualLock(bins["virtual-lock"], "--version", "1", *lock_options) as lock:
             return measure([bins["kasetron-cli"], "identify"], env_with_ports(on_com3(lock.pty)))
 
     samples = []
@@ -155,10 +159,43 @@ def bench_upgrade(bins, runs):
         sample = on_old_lock(run_measured)
         check(sample, 0, "upgrade")
         samples.append(sample)
-    rss_kb = on_old_lock(own_peak_rss_kb)
+    rss_kb = on_old_lock(own_peak_rss_kb) if memory else None
     for sample in samples:
         sample.maxrss_kb = rss_kb
     return samples
+
+
+def cli_benches(bins):
+    """(row name, floor ms, measure(runs, lock_options, memory)) for every command-line action
+    that reaches the lock, the upgrade last."""
+    benches = [(f"cli {name}", floor_ms(wire, settles),
+                lambda runs, lock_options, memory, args=args: bench_cli_action(bins, args, runs, lock_options, memory))
+               for name, (args, wire, settles) in ACTIONS.items()]
+    benches.append(("cli identify with upgrade", floor_ms(UPGRADE_WIRE, UPGRADE_SETTLES),
+                    lambda runs, lock_options, memory: bench_upgrade(bins, runs, lock_options, memory)))
+    return benches
+
+
+def adapter_table(bins, runs, progress):
+    """Each command-line action behind an adapter at each latency timer, against its floor."""
+    low, default = ADAPTER_LATENCIES_MS
+    lines = [
+        f"Behind a USB adapter: median of {runs} runs; the virtual lock paced at 9600 baud and holding its "
+        f"replies as an adapter's latency timer does (`--adapter-latency`).",
+        "",
+        f"| Action | Floor ms | Wall ms at {low} ms | Wall / floor | Wall ms at {default} ms | Wall / floor "
+        f"| Lowering the timer gains ms |",
+        "|---|---:|---:|---:|---:|---:|---:|",
+    ]
+    for name, floor, measure in cli_benches(bins):
+        walls = []
+        for latency in ADAPTER_LATENCIES_MS:
+            progress(f"{name} behind a {latency} ms adapter")
+            walls.append(median_of(measure(runs, ("--adapter-latency", str(latency)), False), "wall_ms"))
+        at_low, at_default = walls
+        lines.append(f"| {name} | {floor:.1f} | {at_low:.1f} | {at_low / floor:.3f} | {at_default:.1f} "
+                     f"| {at_default / floor:.3f} | {at_default - at_low:.1f} |")
+    return lines
 
 
 def bench_silent_scan(bins, runs):
@@ -257,6 +294,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--bin", default="build/bin", help="directory with kasetron-cli, virtual-lock, kasetron")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--adapter-runs", type=int, default=5,
+                        help="runs of each action behind a USB adapter at each latency timer; 0 leaves that table out")
     options = parser.parse_args()
 
     bins = {name: os.path.join(options.bin, name) for name in ("kasetron-cli", "virtual-lock", "kasetron")}
@@ -276,12 +315,9 @@ def main():
         "| CPU ms | CPU / wall | CPU / wall after start-up | Peak RSS MB |",
         "|---|---:|---:|---:|:-:|---:|---:|---:|---:|---:|---:|",
     ]
-    for name, (args, wire, settles) in ACTIONS.items():
-        progress(f"cli {name}")
-        lines.append(row(f"cli {name}", bench_cli_action(bins, args, runs), floor_ms(wire, settles), cli_startup))
-    progress("cli upgrade (version 1 → 2)")
-    lines.append(row("cli identify with upgrade", bench_upgrade(bins, runs),
-                     floor_ms(UPGRADE_WIRE, UPGRADE_SETTLES), cli_startup))
+    for name, floor, measure in cli_benches(bins):
+        progress(name)
+        lines.append(row(name, measure(runs, (), True), floor, cli_startup))
     progress("cli scan of 32 silent ports")
     scan_floor = SCAN_PORTS * (SETTLE_MS + 2 * IDENTIFY_READ_WAIT_MS)
     lines.append(row("cli scan, 32 silent ports", bench_silent_scan(bins, runs), scan_floor, cli_startup))
@@ -299,6 +335,8 @@ def main():
                          floor_ms(UPGRADE_WIRE, UPGRADE_SETTLES), window_startup))
     else:
         lines.append("| window | not built | | | | | | | | | |")
+    if options.adapter_runs > 0:
+        lines += ["", *adapter_table(bins, options.adapter_runs, progress)]
     print("\n".join(lines))
     return 0
 

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "AdapterHold.h"
 #include "FaultText.h"
 #include "LockFixture.h"
 #include "LockFrames.h"
@@ -586,6 +587,140 @@ TEST_F(VirtualLockTest, PacedLockSendsTheSameBytesInTheSameOrder)
     EXPECT_EQ(frames[2].bytes.size(), MaxRequest);
 }
 
+// --- A USB adapter's latency timer ---------------------------------------------------------
+
+// One step on the adapter's clock: take `take` bytes at `atMs`, or with `take` 0 look for
+// bytes whose timer has run out; `passes` is how many bytes go to the PC then.
+struct HoldStep {
+    int atMs;
+    std::size_t take;
+    std::size_t passes;
+};
+
+struct HoldCase {
+    const char* name;
+    int latencyMs;
+    std::vector<HoldStep> steps;
+};
+
+class AdapterHoldTest : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(AdapterHoldTest, HoldsUntilTheTimerRunsOutOrAPacketIsFull)
+{
+    AdapterHold adapter(std::chrono::milliseconds{GetParam().latencyMs});
+    std::uint8_t next = 0;
+    std::vector<std::uint8_t> taken;
+    std::vector<std::uint8_t> passed;
+    for (const HoldStep& step : GetParam().steps) {
+        const std::chrono::nanoseconds at = std::chrono::milliseconds{step.atMs};
+        std::vector<std::uint8_t> bytes(step.take);
+        std::ranges::generate(bytes, [&next] { return next++; });
+        taken.insert(taken.end(), bytes.begin(), bytes.end());
+        const std::vector<std::uint8_t> out = step.take > 0 ? adapter.Take(bytes, at) : adapter.Release(at);
+        EXPECT_EQ(out.size(), step.passes) << "at " << step.atMs << " ms";
+        passed.insert(passed.end(), out.begin(), out.end());
+    }
+    EXPECT_FALSE(adapter.ReleaseAt().has_value()) << "bytes left held";
+    EXPECT_EQ(passed, taken) << "every byte passes once, in order";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapter, AdapterHoldTest,
+    ::testing::Values(HoldCase{"ZeroLatencyHoldsNothing", 0, {{0, 10, 10}}},
+                      HoldCase{"ShortReplyWaitsForTheTimer", 16, {{0, 10, 0}, {15, 0, 0}, {16, 0, 10}}},
+                      HoldCase{"FullPacketPassesAtOnce", 16, {{0, 62, 62}}},
+                      HoldCase{"BytesPastAPacketWait", 16, {{0, 64, 62}, {15, 0, 0}, {16, 0, 2}}},
+                      HoldCase{"PacketFilledLaterPassesThenTheRestStartsItsTimer", 16,
+                               {{0, 61, 0}, {5, 3, 62}, {20, 0, 0}, {21, 0, 2}}},
+                      HoldCase{"TimerCountsFromTheFirstHeldByte", 16, {{0, 5, 0}, {10, 5, 0}, {16, 0, 10}}},
+                      HoldCase{"BytesWhoseTimerRanOutGoFirstAndNewOnesWait", 16,
+                               {{0, 5, 0}, {20, 5, 5}, {35, 0, 0}, {36, 0, 5}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+constexpr auto LongAdapterLatency = 300ms;
+
+VirtualLockOptions BehindAnAdapter(bool paced)
+{
+    VirtualLockOptions options;
+    options.pace9600 = paced;
+    options.adapterLatency = LongAdapterLatency;
+    return options;
+}
+
+std::chrono::steady_clock::duration Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::steady_clock::now() - start;
+}
+
+class AdapterLatencyTest : public VirtualLockTest, public ::testing::WithParamInterface<bool> {};
+
+// Paced, the reply leaves the lock a byte at a time; the adapter still passes it in one piece.
+TEST_P(AdapterLatencyTest, ShortReplyArrivesInOnePieceOnceTheTimerRunsOut)
+{
+    StartLock(BehindAnAdapter(GetParam()));
+    const auto sent = std::chrono::steady_clock::now();
+    tool_->Write(Frame(CmdReadSettings));
+    pollfd in{tool_->Fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&in, 1, static_cast<int>(ReplyWait.count())), 1);
+    EXPECT_GE(Since(sent), LongAdapterLatency);
+    const std::vector<std::uint8_t> firstRead = tool_->Read(64, 0ms);
+    EXPECT_EQ(HexAt(firstRead, 0, 2), "00 20");
+    EXPECT_EQ(firstRead.size(), 32U) << Hex(firstRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapter, AdapterLatencyTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Paced" : "Instant"); });
+
+// The read-settings reply takes 33 ms on a 9600-baud line: a timer shorter than that runs out
+// while the reply is still coming, and passes what came so far.
+TEST_F(VirtualLockTest, PacedReplyLongerThanTheTimerArrivesInPieces)
+{
+    VirtualLockOptions options;
+    options.pace9600 = true;
+    options.adapterLatency = 30ms;
+    StartLock(options);
+    tool_->Write(Frame(CmdReadSettings));
+    const std::vector<std::uint8_t> firstPiece = tool_->Read(1);
+    ASSERT_EQ(firstPiece.size(), 1U);
+    const std::vector<std::uint8_t> sameRead = tool_->Read(64, 0ms);
+    EXPECT_GT(sameRead.size(), 0U) << "one byte alone came";
+    EXPECT_LT(sameRead.size(), 31U) << "the whole reply came at once";
+    EXPECT_EQ(Concat(Concat(firstPiece, sameRead), tool_->Read(31 - sameRead.size())).size(), 32U);
+}
+
+// While the lock waits out a delay before its next reply, the adapter's timer still runs: the
+// reply it holds leaves on time, not with the next one.
+TEST_F(VirtualLockTest, HeldReplyLeavesOnTimeWhileTheLockDelaysTheNext)
+{
+    constexpr auto delay = 1000ms;
+    VirtualLockOptions options;
+    options.adapterLatency = 20ms;
+    StartLock(options);
+    lock_->AddFault({.kind = Kind::Delay, .command = CmdReadSettings, .delayMs = delay.count()});
+    const auto sent = std::chrono::steady_clock::now();
+    tool_->Write(Concat(Frame(CmdIdentify), Frame(CmdReadSettings)));
+    EXPECT_EQ(Hex(tool_->ReadReply()), IdentifyReply);
+    EXPECT_LT(Since(sent), delay);
+    EXPECT_EQ(HexAt(tool_->ReadReply(), 0, 2), "00 20");
+}
+
+// No reply is 62 bytes long, but two read-settings replies back to back are 64.
+TEST_F(VirtualLockTest, AdapterPassesAFullPacketWithoutWaitingAndHoldsTheRest)
+{
+    StartLock(BehindAnAdapter(false));
+    const auto sent = std::chrono::steady_clock::now();
+    tool_->Write(Concat(Frame(CmdReadSettings), Frame(CmdReadSettings)));
+    const std::vector<std::uint8_t> packet = tool_->Read(AdapterPacketBytes);
+    ASSERT_EQ(packet.size(), AdapterPacketBytes);
+    pollfd in{tool_->Fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&in, 1, 0), 0) << "the last two bytes came with the packet";
+    const std::vector<std::uint8_t> rest = tool_->Read(2);
+    EXPECT_GE(Since(sent), LongAdapterLatency);
+    const std::vector<std::uint8_t> reply = Concat(packet, rest);
+    ASSERT_EQ(reply.size(), 64U);
+    EXPECT_TRUE(std::equal(reply.begin(), reply.begin() + 32, reply.begin() + 32)) << Hex(reply);
+}
+
 // --- Upgrade ------------------------------------------------------------------------------
 
 struct UpgradeRuleCase {
@@ -1005,12 +1140,14 @@ TEST(VirtualLockProgram, ServesWithItsOptionsAndStopsCleanlyOnSigterm)
 {
     Program program({"--type", "1234", "--device-word", "00ff", "--version", "7", "--settings",
                      "01 1E 06 0C 02 FF FF FF", "--card1", "00010203040506070809", "--card2",
-                     "AB AB AB AB AB AB AB AB AB AB", "--fault", "nak@6b"});
+                     "AB AB AB AB AB AB AB AB AB AB", "--fault", "nak@6b", "--adapter-latency", "100"});
     const std::string path = program.FirstLine();
     ASSERT_EQ(path.rfind("/dev/", 0), 0U) << path;
     {
         const ToolSide tool(path);
+        const auto sent = std::chrono::steady_clock::now();
         EXPECT_EQ(Hex(tool.Exchange(Frame(CmdIdentify))), "00 0A 34 12 FF 00 07 00 64 58");
+        EXPECT_GE(Since(sent), 100ms) << "the adapter held the reply";
         EXPECT_EQ(Status(tool.Exchange(Frame(CmdReadSettings))), "NAK");
         EXPECT_EQ(HexAt(tool.Exchange(Frame(CmdReadSettings)), 2, 28),
                   "01 1E 06 0C 02 FF FF FF 00 01 02 03 04 05 06 07 08 09 AB AB AB AB AB AB AB AB AB AB");
@@ -1081,7 +1218,9 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ProgramUsageTest,
                                            UsageCase{"CardTooShort", {"--card1", "0001"}},
                                            UsageCase{"BadFault", {"--fault", "sometimes"}},
                                            UsageCase{"MissingImage", {"--image", "/nonexistent/image.bin"}},
-                                           UsageCase{"EmptyLink", {"--link", ""}}),
+                                           UsageCase{"EmptyLink", {"--link", ""}},
+                                           UsageCase{"AdapterLatencyTooLong", {"--adapter-latency", "256"}},
+                                           UsageCase{"AdapterLatencyWithUnit", {"--adapter-latency", "16ms"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,9 +17,7 @@
 
 namespace {
 
-using std::chrono::ceil;
 using std::chrono::duration_cast;
-using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
@@ -30,19 +28,12 @@ nanoseconds MonotonicNow()
     return seconds{now.tv_sec} + nanoseconds{now.tv_nsec};
 }
 
-void SleepUntil(nanoseconds deadline)
+// The time left until the deadline, for ppoll(); zero once it has passed.
+timespec TimeLeft(nanoseconds deadline)
 {
-    const auto whole = duration_cast<seconds>(deadline);
-    const timespec until{static_cast<time_t>(whole.count()), static_cast<long>((deadline - whole).count())};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
-
-// Milliseconds for poll(), rounded up so that a wait never ends just short of its deadline.
-int PollTimeoutUntil(nanoseconds deadline)
-{
-    const nanoseconds left = deadline - MonotonicNow();
-    return left <= nanoseconds::zero() ? 0 : static_cast<int>(ceil<milliseconds>(left).count());
+    const nanoseconds left = std::max(deadline - MonotonicNow(), nanoseconds::zero());
+    const auto whole = duration_cast<seconds>(left);
+    return {static_cast<time_t>(whole.count()), static_cast<long>((left - whole).count())};
 }
 
 void CloseFd(int& fd)
@@ -97,6 +88,7 @@ bool VirtualLock::Start()
     stopping_ = false;
     hungUp_ = false;
     pending_.clear();
+    adapter_ = AdapterHold(options_.adapterLatency);
     thread_ = std::thread([this] { Serve(); });
     return true;
 }
@@ -234,14 +226,15 @@ bool VirtualLock::HungUp() const
 }
 
 // Waits on the line and on the wake pipe only; a frame left unfinished wakes the loop when
-// its inter-byte gap runs out.
+// its inter-byte gap runs out, bytes held by the adapter when its timer does.
 void VirtualLock::Serve()
 {
     std::array<std::uint8_t, 1024> chunk{};
     while (!stopping_ && !hungUp_) {
-        const int timeout = pending_.empty() ? -1 : PollTimeoutUntil(lastByteAt_ + InterByteGap);
+        const std::optional<Instant> timer = NextTimer();
+        const timespec timeout = timer ? TimeLeft(*timer) : timespec{};
         pollfd fds[2] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        const int ready = poll(fds, 2, timeout);
+        const int ready = ppoll(fds, 2, timer ? &timeout : nullptr, nullptr);
         if (ready < 0 && errno != EINTR) {
             return;
         }
@@ -258,6 +251,9 @@ void VirtualLock::Serve()
             }
         } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             return;  // cannot happen while we hold the slave; never spin on it
+        }
+        if (!ReleaseHeld()) {
+            return;
         }
         if (!pending_.empty() && MonotonicNow() >= lastByteAt_ + InterByteGap) {
             DropPending();
@@ -346,16 +342,27 @@ std::optional<LockResponse> VirtualLock::RecordAndAnswer(std::vector<std::uint8_
 void VirtualLock::Send(std::span<const std::uint8_t> bytes)
 {
     if (!options_.pace9600) {
-        WriteAll(bytes);
+        Emit(bytes);
         return;
     }
     const Instant start = MonotonicNow();
-    for (std::size_t i = 0; i < bytes.size() && !stopping_; ++i) {
-        SleepUntil(start + WireByteTime * static_cast<long>(i + 1));
-        if (!WriteAll(bytes.subspan(i, 1))) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (!WaitUntil(start + WireByteTime * static_cast<long>(i + 1)) || !Emit(bytes.subspan(i, 1))) {
             return;
         }
     }
+}
+
+// Bytes leave the lock into the adapter, which passes on what it does not hold.
+bool VirtualLock::Emit(std::span<const std::uint8_t> bytes)
+{
+    return WriteAll(adapter_.Take(bytes, MonotonicNow()));
+}
+
+// Passes on the bytes whose timer has run out, if any.
+bool VirtualLock::ReleaseHeld()
+{
+    return WriteAll(adapter_.Release(MonotonicNow()));
 }
 
 // The master is non-blocking: a tool that stops reading fills the pty's buffer, and then we
@@ -382,19 +389,44 @@ bool VirtualLock::WriteAll(std::span<const std::uint8_t> bytes)
     return true;
 }
 
-// Sleeps until the deadline; Stop cuts the wait short (false). The whole milliseconds pass in
-// poll() on the wake pipe, the rest in an absolute sleep.
-bool VirtualLock::WaitUntil(Instant deadline) const
+// The earliest of the unfinished frame's gap and the held bytes' timer; empty while neither
+// runs.
+std::optional<VirtualLock::Instant> VirtualLock::NextTimer() const
 {
-    const auto wholeMs = duration_cast<milliseconds>(deadline - MonotonicNow());
-    if (wholeMs.count() > 0) {
-        pollfd wake{wakeRead_, POLLIN, 0};
-        if (poll(&wake, 1, static_cast<int>(wholeMs.count())) > 0) {
+    std::optional<Instant> next = adapter_.ReleaseAt();
+    if (!pending_.empty()) {
+        const Instant gapEnds = lastByteAt_ + InterByteGap;
+        next = next ? std::min(*next, gapEnds) : gapEnds;
+    }
+    return next;
+}
+
+// Sleeps until the deadline; held bytes whose timer runs out meanwhile go out on time. Stop
+// cuts the wait short (false).
+bool VirtualLock::WaitUntil(Instant deadline)
+{
+    for (auto release = adapter_.ReleaseAt(); release && *release <= deadline; release = adapter_.ReleaseAt()) {
+        if (!Sleep(*release) || !ReleaseHeld()) {
             return false;
         }
     }
-    SleepUntil(deadline);
-    return !stopping_;
+    return Sleep(deadline);
+}
+
+// ppoll() on the wake pipe: a timeout to the nanosecond, cut short by Stop (false).
+bool VirtualLock::Sleep(Instant deadline) const
+{
+    pollfd wake{wakeRead_, POLLIN, 0};
+    for (;;) {
+        const timespec left = TimeLeft(deadline);
+        const int ready = ppoll(&wake, 1, &left, nullptr);
+        if (ready > 0) {
+            return false;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return !stopping_;
+        }
+    }
 }
 
 // As if the cable were pulled: the tool's side of the pty sees a hang-up once the master

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "AdapterHold.h"
 #include "LockModel.h"
 
 // A simulated lock on a pseudo-terminal. It checks every frame it receives the way the real
@@ -28,6 +29,8 @@ inline constexpr std::chrono::nanoseconds WireByteTime{10'000'000'000LL / 9600};
 struct VirtualLockOptions {
     VirtualLockState state;
     bool pace9600 = false;       // deliver and send bytes at 9600-baud wire speed
+    // Hold the bytes sent as a USB adapter's latency timer does (see AdapterHold); 0: none.
+    std::chrono::milliseconds adapterLatency{0};
     std::string symlinkPath;     // also make this symlink to the pseudo-terminal
     // The image an upgrade should deliver; when set, a finished upgrade is compared with it.
     std::vector<std::uint8_t> expectedImage;
@@ -77,8 +80,12 @@ private:
     void HandleFrame(std::vector<std::uint8_t> frame, Instant firstByte);
     std::optional<LockResponse> RecordAndAnswer(std::vector<std::uint8_t> bytes, bool sound);
     void Send(std::span<const std::uint8_t> bytes);
+    bool Emit(std::span<const std::uint8_t> bytes);
+    bool ReleaseHeld();
     bool WriteAll(std::span<const std::uint8_t> bytes);
-    bool WaitUntil(Instant deadline) const;
+    std::optional<Instant> NextTimer() const;
+    bool WaitUntil(Instant deadline);
+    bool Sleep(Instant deadline) const;
     void HangUp();
 
     VirtualLockOptions options_;
@@ -97,6 +104,8 @@ private:
     Instant pendingSince_{};
     Instant lastByteAt_{};
     Instant receiverFreeAt_{};
+    // The adapter between the lock and the tool; touched by the serving thread only.
+    AdapterHold adapter_{options_.adapterLatency};
 
     mutable std::mutex mutex_;
     mutable std::condition_variable framesChanged_;

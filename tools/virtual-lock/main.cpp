@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -36,6 +37,8 @@ then answers the lock's commands until SIGINT or SIGTERM.
   --card1 HEX20         service card 1 (default all zero)
   --card2 HEX20         service card 2 (default all zero)
   --pace                send and receive at 9600-baud wire speed
+  --adapter-latency MS  hold the bytes sent as a USB adapter with this latency timer
+                        does: until MS ms pass or 62 bytes wait (0…255; default 0: off)
   --link PATH           also make the symlink PATH to the terminal
   --fault FAULT          script a fault; repeatable; KIND[=MS][@CMD[:BLOCK]][+SKIP][*COUNT]
                         e.g. nak@6b, silence@4d*2, delay=500@6b, nak@59:5, hangup@59:3
@@ -116,6 +119,14 @@ bool ApplyValue(std::string_view option, std::string_view value, ProgramOptions&
     if (option == "--card1" || option == "--card2") {
         return ParseRecord(value, option == "--card1" ? state.card1 : state.card2);
     }
+    if (option == "--adapter-latency") {
+        const auto ms = ParseWord(value, 10);
+        const bool inRange = ms && *ms <= MaxAdapterLatencyMs;
+        if (inRange) {
+            options.lock.adapterLatency = std::chrono::milliseconds{*ms};
+        }
+        return inRange;
+    }
     if (option == "--link") {
         options.lock.symlinkPath = value;
         return !value.empty();
@@ -135,7 +146,7 @@ std::variant<ProgramOptions, UsageError, HelpWanted> ParseArguments(int argc, ch
 {
     static constexpr std::string_view ValueOptions[] = {"--type",  "--device-word", "--version", "--settings",
                                                         "--card1", "--card2",       "--link",    "--fault",
-                                                        "--image"};
+                                                        "--image", "--adapter-latency"};
     ProgramOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
