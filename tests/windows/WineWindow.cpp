@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 constexpr auto ExitTimeout = 20s;
 constexpr auto EndTimeout = 2s;
 constexpr auto FrameTimeout = 20s;
-constexpr auto FocusTimeout = 10s;
+constexpr auto LookTimeout = 10s;
 constexpr auto PollPeriod = 20ms;
 constexpr int TypingDelayMs = 30;
 constexpr int DoubleClickPixels = 8;
@@ -291,13 +291,23 @@ bool RunningWindow::FramesArrived(std::size_t count)
     return Lock->WaitForFrames(count, FrameTimeout);
 }
 
-Snapshot RunningWindow::LookOnceFocusIs(const std::string& control)
+Snapshot RunningWindow::LookUntil(const std::function<bool(const Snapshot&)>& seen)
 {
-    const auto deadline = Clock::now() + FocusTimeout;
+    const auto deadline = Clock::now() + LookTimeout;
     Snapshot snapshot = Look();
-    while (snapshot.window["focus"] != control && Clock::now() < deadline)
+    while (!seen(snapshot) && Clock::now() < deadline)
         snapshot = Look();
     return snapshot;
+}
+
+Snapshot RunningWindow::LookOnceFocusIs(const std::string& control)
+{
+    return LookUntil([&control](const Snapshot& snapshot) { return snapshot.window["focus"] == control; });
+}
+
+Snapshot RunningWindow::LookOnceTextIs(const std::string& control, const std::string& text)
+{
+    return LookUntil([&](const Snapshot& snapshot) { return snapshot.Text(control) == text; });
 }
 
 bool RunningWindow::CloseMessage()

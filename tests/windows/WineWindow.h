@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -158,6 +159,10 @@ public:
     Snapshot WaitForMessage() { return Looker.Look("wait-message"); }
     // Looks until the focus is on `control`: every key before it has then been taken.
     Snapshot LookOnceFocusIs(const std::string& control);
+    // Looks until `control` shows `text`, or for a while: the window answers a look while an
+    // action still waits on the line, so the frames alone do not say that it has shown the
+    // reply.
+    Snapshot LookOnceTextIs(const std::string& control, const std::string& text);
 
     bool CloseMessage();
     bool SetText(const std::string& control, const std::string& text);
@@ -171,6 +176,8 @@ public:
     bool Click(const std::string& control) { return ClickAt(Looker.Where(control)); }
 
 private:
+    Snapshot LookUntil(const std::function<bool(const Snapshot&)>& seen);
+
     std::unique_ptr<VirtualLock> Lock;
     bool LockStarted = false;
     Probe Looker;

@@ -149,7 +149,7 @@ TEST(WineWindow, ReadFillsTheFields)
     ASSERT_TRUE(window.Click("RdBtn"));
     ASSERT_TRUE(window.FramesArrived(2));
 
-    const Snapshot look = window.Look();
+    const Snapshot look = window.LookOnceTextIs("T1Edit", "30");
     EXPECT_EQ(FieldsOf(look), (FieldTexts{true, false, "30", "6", "12", "2", "= 3,0 sek", "= 1min 00sek", "= 2min 00sek"}));
     EXPECT_EQ(look.Text("K1Edit"), "00010203040506070809");
     EXPECT_EQ(look.Text("K2Edit"), "ABABABABABABABABABAB");
@@ -287,7 +287,7 @@ TEST(WineWindow, MachinesTwentyFromTheLockAreShownEmptyAndWrittenBackAsZero)
 
     ASSERT_TRUE(window.Click("RdBtn"));
     ASSERT_TRUE(window.FramesArrived(2));
-    const Snapshot read = window.Look();
+    const Snapshot read = window.LookOnceTextIs("T1Edit", "40");
     EXPECT_EQ(read.Text("T1Edit"), "40") << "the read has not ended";
     EXPECT_EQ(read.Text("NEdit"), "");
     EXPECT_EQ(read["NEdit"].Number("limit"), 1);
@@ -355,7 +355,7 @@ TEST(WineWindow, UpgradeFromVersionOneKeepsAnsweringAndTakesTheClickAfterIt)
     EXPECT_TRUE(upgrade.finished);
     EXPECT_TRUE(upgrade.matchesImage);
     EXPECT_TRUE(upgrade.recordMatchesDevice);
-    const Snapshot look = window.Look();
+    const Snapshot look = window.LookOnceTextIs("T1Edit", "40");
     EXPECT_EQ(look.Text("DevLbl"), DevicePrefix + "3.2");
     EXPECT_FALSE(look["UpgrLbl"].Flag("visible"));
     EXPECT_FALSE(look["UpgrProgrBar"].Flag("visible"));
