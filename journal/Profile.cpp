@@ -77,7 +77,8 @@ std::size_t LineAt(std::string_view text, std::size_t byte)
     return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(before), '\n'));
 }
 
-// Reads one settings key's value into the profile; false when the key is not a settings key.
+// Reads one settings key's value into the profile. Take gives nothing for a key that is not a
+// settings key, an empty text for a value taken, and the fault of a value it refuses.
 class FieldReader {
 public:
     explicit FieldReader(SettingsProfile& profile) : profile(profile) {}
