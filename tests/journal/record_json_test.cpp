@@ -91,7 +91,7 @@ TEST(JournalText, TakesWholeRecordsAndCountsTheRest)
 {
     const std::string one = Journal::RecordLine(BareRecord("one"));
     const std::string two = Journal::RecordLine(BareRecord("two"));
-    const std::string text = one + "\r\n" + "\n" + "not json\n" + "[1, 2]\n" + std::string(Journal::MaxLineBytes + 1, ' ') +
+    const std::string text = one + "\r\n" + "\r\n" + "\n" + "not json\n" + "[1, 2]\n" + std::string(Journal::MaxLineBytes + 1, ' ') +
                              "\n" + two + "\n" + one.substr(0, 30);
     const Journal::JournalRead read = Journal::ParseJournal(text);
     EXPECT_EQ(read.records, (std::vector<Record>{BareRecord("one"), BareRecord("two")}));
