@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <charconv>
+#include <iterator>
 
 #include "Journal.h"
 #include "JournalLines.h"

@@ -4,6 +4,7 @@
 // whom. The window and the command line fill one for every action that reached a lock and
 // append it (Journal.h); `journal`, `restore` and the CSV read them back.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
