@@ -20,6 +20,12 @@
 //                  mask (4), ports present (4), ports refusing their settings (4); all
 //                  32-bit values big-endian
 //   read_settings  options, the byte the records hold before
+//
+// Two targets read files that can come from anywhere, and take the input as the file's bytes:
+//
+//   profile        a settings profile: the fields it gives or an error, never both
+//   journal        a journal's text: the whole records, each written back the same, the rest
+//                  counted as skipped; the same however the bytes arrive
 
 #include <cstdint>
 #include <span>
@@ -27,6 +33,7 @@
 
 #include "LineOracle.h"
 
+// For the file targets: Done when the file gave a profile or a record, Refused when not.
 enum class Outcome { Done, Refused, CommErr };
 
 Outcome FuzzTransact(std::span<const std::uint8_t> input);
@@ -34,6 +41,8 @@ Outcome FuzzCommand(std::span<const std::uint8_t> input);
 Outcome FuzzIdentify(std::span<const std::uint8_t> input);
 Outcome FuzzConnect(std::span<const std::uint8_t> input);
 Outcome FuzzReadSettings(std::span<const std::uint8_t> input);
+Outcome FuzzProfile(std::span<const std::uint8_t> input);
+Outcome FuzzJournal(std::span<const std::uint8_t> input);
 
 struct FuzzTarget {
     std::string_view name;
@@ -42,7 +51,8 @@ struct FuzzTarget {
 
 inline constexpr FuzzTarget FuzzTargets[] = {
     {"transact", FuzzTransact}, {"command", FuzzCommand},        {"identify", FuzzIdentify},
-    {"connect", FuzzConnect},   {"read_settings", FuzzReadSettings},
+    {"connect", FuzzConnect},   {"read_settings", FuzzReadSettings}, {"profile", FuzzProfile},
+    {"journal", FuzzJournal},
 };
 
 // The target of that name, or nullptr.

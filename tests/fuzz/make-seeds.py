@@ -2,13 +2,16 @@
 """Writes the seed corpora of the fuzz targets, corpus/<target>/<name>, and the outcome each
 seed is written to reach, seed-outcomes.txt, which the replay test checks.
 
-A seed is the target's parameter bytes (see FuzzTargets.h) followed by the line script:
+A seed of a lock-link target is the target's parameter bytes (see FuzzTargets.h) followed by the line script:
 bursts of a length byte and that many bytes, the lock silent past any timeout between two
 bursts. Replies that follow one another without a timeout share a burst: a read that got
 all it asked for leaves the silence after it to the next read. Run it again after changing
 a seed.
+
+The seeds of the profile and journal targets are files as a technician would have them.
 """
 
+import json
 import pathlib
 import shutil
 
@@ -103,6 +106,44 @@ def read_settings(*bursts, opts=options()):
     return opts + b"\x5A" + script(*bursts)
 
 
+def journal_record(record_id, action, outcome="done", settings_read=None, settings_written=None, **fields):
+    """One record as the journal writes it: every key, compact, ASCII only."""
+    def settings(raw):
+        if raw is None:
+            return None
+        return {"bytes": " ".join(f"{b:02X}" for b in raw), "door_sensor_open": bool(raw[0] & 1),
+                "presence_nc": bool(raw[0] & 2), "t1": raw[1], "t2": raw[2], "t3": raw[3],
+                "n": raw[4] if 1 <= raw[4] <= 3 else None}
+    record = {"id": record_id, "time": "2024-05-01T10:22:33.123Z", "program": "kasetron-cli", "version": "3.2.0",
+              "user": "technik", "host": "laptop", "action": action, "outcome": outcome, "step": None,
+              "port": "COM3", "device": "/dev/ttyUSB0", "usb_vendor_id": "0403", "usb_product_id": "6001",
+              "usb_serial": "A10K3ZQ1", "device_word": 65, "firmware_before": 2, "firmware_after": 2,
+              "settings_read": settings(settings_read), "settings_written": settings(settings_written),
+              "card1": None, "card2": None, "image_sha256": None}
+    record.update(fields)
+    return json.dumps(record, separators=(",", ":"), ensure_ascii=True).encode()
+
+
+def lines(*records, end=b"\n"):
+    return b"".join(record + end for record in records)
+
+
+READ_RECORD = journal_record("20240501-102233123-4f9a2c", "read", settings_read=SETTINGS, card1="3f2a", card2="9c01")
+WRITE_RECORD = journal_record("20240501-102240007-00a1b2", "write", settings_read=SETTINGS,
+                              settings_written=bytes([0x03, 0x32, 0x3C, 0x12, 0x01, 0xFF, 0xFF, 0xFF]))
+UPGRADE_RECORD = journal_record("20240501-102301500-ffffff", "upgrade", firmware_before=1, user="\u0141ukasz",
+                                image_sha256="ab" * 32)
+NO_LOCK_RECORD = journal_record("20240501-110000000-123456", "identify", "no_lock", port=None, device=None,
+                                usb_vendor_id=None, usb_product_id=None, usb_serial=None, device_word=None,
+                                firmware_before=None, firmware_after=None)
+COMM_ERROR_RECORD = journal_record("20240501-110500000-654321", "standard", "comm_error", step="write")
+READ_JSON = (b'{"port": "COM3", "device": "/dev/ttyUSB0", "version": "3.2", "firmware": 2, "device_word": 65, '
+             b'"door_sensor_open": false, "presence_nc": false, "t1": 40, "t1_readout": "= 4,0 sek", '
+             b'"t2": 60, "t2_readout": "= 10min 00sek", "t3": 18, "t3_readout": "= 3min 00sek", "n": 1, '
+             b'"card1": "00000000000000000000", "card2": "00000000000000000000", '
+             b'"settings_bytes": "00 28 3C 12 01 FF FF FF"}\n')
+GARBAGE = bytes((7 * i * i + 13) % 256 for i in range(300))
+
 SEEDS = {
     "transact": {
         "ack-reply-1": (DONE, transact(CMD_ENROL, 1, ACK_FRAME)),
@@ -164,6 +205,28 @@ SEEDS = {
         "bad-crc-thrice": (COMM_ERR, read_settings(*[bad_crc(SETTINGS_REPLY)] * 3)),
         "silence": (COMM_ERR, read_settings()),
         "flags-like-nak": (DONE, read_settings(frame(bytes([NAK]) + SETTINGS[1:] + CARD1 + CARD2))),
+    },
+    "profile": {
+        "read-json-output": (DONE, READ_JSON),
+        "some-fields": (DONE, b'{\n  "door_sensor_open": true,\n  "t1": 50,\n  "n": null\n}\n'),
+        "byte-order-mark-crlf": (DONE, b'\xef\xbb\xbf{"t2": 0,\r\n"t3": 255}\r\n'),
+        "unknown-key": (REFUSED, b'{"t1": 50, "t4": 1}'),
+        "out-of-range": (REFUSED, b'{"n": 4}'),
+        "fraction": (REFUSED, b'{"t2": 1.5e1}'),
+        "key-twice": (REFUSED, b'{"t1": 5, "t1": 6}'),
+        "malformed-line-3": (REFUSED, b'{\n  "t1": 5,\n  "t2" 6\n}\n'),
+        "nested": (REFUSED, b'{"t1": [[[[{"n": 1}]]]]}'),
+        "garbage": (REFUSED, GARBAGE),
+    },
+    "journal": {
+        "records": (DONE, lines(READ_RECORD, WRITE_RECORD, UPGRADE_RECORD, NO_LOCK_RECORD, COMM_ERROR_RECORD)),
+        "torn-last-line": (DONE, lines(READ_RECORD) + WRITE_RECORD[:57]),
+        "torn-then-appended": (DONE, lines(READ_RECORD) + WRITE_RECORD[:57] + b"\n" + lines(UPGRADE_RECORD)),
+        "crlf-and-blank-lines": (DONE, lines(READ_RECORD, b"", WRITE_RECORD, end=b"\r\n")),
+        "fields-disagree-with-bytes": (REFUSED, lines(WRITE_RECORD.replace(b'"t1":50', b'"t1":51'))),
+        "wrong-types": (REFUSED, lines(READ_RECORD.replace(b'"device_word":65', b'"device_word":"65"'),
+                                        READ_RECORD.replace(b'"port":"COM3"', b'"port":"COM33"'))),
+        "garbage": (REFUSED, GARBAGE),
     },
 }
 

@@ -1,0 +1,222 @@
+#include "JournalTable.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "HexText.h"
+#include "Texts.h"
+
+namespace Journal {
+
+namespace {
+
+constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
+constexpr char CsvSeparator = ';';
+constexpr std::string_view CsvLineEnd = "\r\n";
+constexpr std::string_view ColumnGap = "  ";
+constexpr std::string_view NoValue = "-";
+constexpr std::string_view FormulaStarts = "=+-@\t\r";
+
+std::string ActionText(Action action)
+{
+    switch (action) {
+    case Action::Identify: return "identyfikacja";
+    case Action::Read: return "odczyt";
+    case Action::Write: return "zapis";
+    case Action::Standard: return "konfiguracja standardowa";
+    case Action::Enrol: return "wczytanie kart";
+    case Action::Upgrade: return "aktualizacja";
+    }
+    return {};
+}
+
+std::string OutcomeText(const Record& record)
+{
+    switch (record.outcome) {
+    case Outcome::Done: return "wykonano";
+    case Outcome::NoLock: return "brak Zamka";
+    case Outcome::CommError: return record.step.empty() ? "błąd komunikacji" : "błąd komunikacji (" + record.step + ")";
+    }
+    return {};
+}
+
+std::string PortText(int port)
+{
+    return port == 0 ? std::string() : "COM" + std::to_string(port);
+}
+
+std::string WordText(const std::optional<std::uint16_t>& word)
+{
+    if (!word)
+        return {};
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(*word));
+    return text;
+}
+
+std::string FirmwareText(const std::optional<std::uint16_t>& firmware)
+{
+    return firmware ? VersionText(*firmware) : std::string();
+}
+
+// "3.2", or "3.1 → 3.2" where an upgrade changed it.
+std::string FirmwareChangeText(const Record& record)
+{
+    const std::string before = FirmwareText(record.firmwareBefore);
+    const std::string after = FirmwareText(record.firmwareAfter);
+    if (before.empty() || after.empty() || before == after)
+        return before.empty() ? after : before;
+    return before + " → " + after;
+}
+
+std::string SettingsText(const std::optional<LockSettings>& settings)
+{
+    return settings ? HexBytes(*settings) : std::string();
+}
+
+// How a CSV cell is kept from Excel's guesses.
+enum class CellKind { Text, Code };
+
+struct Column {
+    const char* heading;
+    CellKind kind;
+    std::function<std::string(const Record&)> value;
+};
+
+const Column IdColumn{"Id", CellKind::Text, [](const Record& r) { return r.id; }};
+const Column TimeColumn{"Czas (UTC)", CellKind::Text, [](const Record& r) { return r.time; }};
+const Column ActionColumn{"Czynność", CellKind::Text, [](const Record& r) { return ActionText(r.action); }};
+const Column OutcomeColumn{"Wynik", CellKind::Text, OutcomeText};
+const Column PortColumn{"Port", CellKind::Text, [](const Record& r) { return PortText(r.port); }};
+const Column SettingsReadColumn{"Konfiguracja odczytana", CellKind::Text,
+                                [](const Record& r) { return SettingsText(r.settingsRead); }};
+const Column SettingsWrittenColumn{"Konfiguracja zapisana", CellKind::Text,
+                                   [](const Record& r) { return SettingsText(r.settingsWritten); }};
+
+// Everything a record holds.
+const std::vector<Column> CsvColumns = {
+    IdColumn,
+    TimeColumn,
+    {"Program", CellKind::Text, [](const Record& r) { return r.program; }},
+    {"Wersja programu", CellKind::Code, [](const Record& r) { return r.version; }},
+    {"Użytkownik", CellKind::Text, [](const Record& r) { return r.user; }},
+    {"Komputer", CellKind::Text, [](const Record& r) { return r.host; }},
+    ActionColumn,
+    OutcomeColumn,
+    PortColumn,
+    {"Urządzenie", CellKind::Text, [](const Record& r) { return r.device; }},
+    {"USB VID", CellKind::Code, [](const Record& r) { return r.usbVendorId; }},
+    {"USB PID", CellKind::Code, [](const Record& r) { return r.usbProductId; }},
+    {"Nr seryjny adaptera", CellKind::Code, [](const Record& r) { return r.usbSerial; }},
+    {"Słowo urządzenia", CellKind::Text, [](const Record& r) { return WordText(r.deviceWord); }},
+    {"Firmware przed", CellKind::Code, [](const Record& r) { return FirmwareText(r.firmwareBefore); }},
+    {"Firmware po", CellKind::Code, [](const Record& r) { return FirmwareText(r.firmwareAfter); }},
+    SettingsReadColumn,
+    SettingsWrittenColumn,
+    {"Karta 1 (odcisk)", CellKind::Code, [](const Record& r) { return r.card1; }},
+    {"Karta 2 (odcisk)", CellKind::Code, [](const Record& r) { return r.card2; }},
+    {"SHA-256 obrazu", CellKind::Code, [](const Record& r) { return r.imageSha256; }},
+};
+
+// What a technician looks for on a screen: which lock, what happened, what it holds now.
+const std::vector<Column> TableColumns = {
+    IdColumn,
+    TimeColumn,
+    ActionColumn,
+    OutcomeColumn,
+    PortColumn,
+    {"Słowo", CellKind::Text, [](const Record& r) { return WordText(r.deviceWord); }},
+    {"Firmware", CellKind::Text, FirmwareChangeText},
+    SettingsReadColumn,
+    SettingsWrittenColumn,
+};
+
+bool SafeAsFormulaText(std::string_view value)
+{
+    return !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-' ||
+               c == '_' || c == ':';
+    });
+}
+
+std::string CsvCell(const std::string& value, CellKind kind)
+{
+    if (kind == CellKind::Code && SafeAsFormulaText(value))
+        return "\"=\"\"" + value + "\"\"\"";
+    std::string text = !value.empty() && FormulaStarts.find(value.front()) != std::string_view::npos ? "'" + value : value;
+    if (text.find_first_of(";\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+template <typename Cell>
+void AppendCsvLine(std::string& csv, Cell cell)
+{
+    const auto& columns = CsvColumns;
+    for (std::size_t at = 0; at < columns.size(); ++at) {
+        if (at > 0)
+            csv += CsvSeparator;
+        csv += cell(columns[at]);
+    }
+    csv += CsvLineEnd;
+}
+
+// Characters as a terminal shows them: UTF-8 continuation bytes take no column.
+std::size_t Columns(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+std::string JournalCsv(const std::vector<Record>& records)
+{
+    std::string csv(Utf8ByteOrderMark);
+    AppendCsvLine(csv, [](const Column& column) { return CsvCell(column.heading, CellKind::Text); });
+    for (const Record& record : records)
+        AppendCsvLine(csv, [&record](const Column& column) { return CsvCell(column.value(record), column.kind); });
+    return csv;
+}
+
+std::string JournalTable(const std::vector<Record>& records)
+{
+    const auto& columns = TableColumns;
+    std::vector<std::vector<std::string>> rows;
+    rows.emplace_back();
+    for (const Column& column : columns)
+        rows.back().push_back(column.heading);
+    for (const Record& record : records) {
+        rows.emplace_back();
+        for (const Column& column : columns) {
+            const std::string value = column.value(record);
+            rows.back().push_back(value.empty() ? std::string(NoValue) : value);
+        }
+    }
+    std::vector<std::size_t> widths(columns.size(), 0);
+    for (const auto& row : rows) {
+        for (std::size_t at = 0; at < row.size(); ++at)
+            widths[at] = std::max(widths[at], Columns(row[at]));
+    }
+    std::string table;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t at = 0; at < row.size(); ++at) {
+            if (at > 0)
+                line += ColumnGap;
+            line += row[at] + std::string(widths[at] - Columns(row[at]), ' ');
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        table += line + '\n';
+    }
+    return table;
+}
+
+}  // namespace Journal

@@ -1,0 +1,230 @@
+#include "Profile.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "PathText.h"
+#include "RecordTexts.h"
+
+namespace Journal {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;  // in the file's order, so that the first fault is named
+
+constexpr int ObjectMemberDepth = 1;
+
+struct FlagField {
+    const char* key;
+    std::optional<bool> SettingsProfile::*member;
+    bool (*fromSettings)(const LockSettings&);
+    bool SettingsForm::*formMember;
+};
+
+struct NumberField {
+    const char* key;
+    std::optional<long> SettingsProfile::*member;
+    long lowest;
+    long highest;
+    std::size_t byte;
+    std::string SettingsForm::*formMember;
+};
+
+constexpr FlagField FlagFields[] = {
+    {"door_sensor_open", &SettingsProfile::doorSensorOpen, DoorSensorOpen, &SettingsForm::doorSensorOpen},
+    {"presence_nc", &SettingsProfile::presenceNc, PresenceNc, &SettingsForm::presenceNc},
+};
+
+const NumberField NumberFields[] = {
+    {"t1", &SettingsProfile::t1, 0, MaxTimeValue, T1Byte, &SettingsForm::t1},
+    {"t2", &SettingsProfile::t2, 0, MaxTimeValue, T2Byte, &SettingsForm::t2},
+    {"t3", &SettingsProfile::t3, 0, MaxTimeValue, T3Byte, &SettingsForm::t3},
+    {"n", &SettingsProfile::n, MinMachines, MaxMachines, NByte, &SettingsForm::n},
+};
+
+// The other keys `read --json` prints: what the lock is and says, not what is written to it.
+const std::set<std::string, std::less<>> IgnoredKeys = {
+    "port",      "device",     "version", "firmware", "device_word",   "t1_readout",
+    "t2_readout", "t3_readout", "card1",   "card2",    "settings_bytes",
+};
+
+ProfileRead Failure(std::string error)
+{
+    return {std::nullopt, std::move(error)};
+}
+
+// A key as the message shows it: quoted, and in ASCII whatever bytes the file holds.
+std::string Quoted(const std::string& key)
+{
+    return Json(key).dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+std::string BoolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+// The line of the byte the parser stopped at (counted from 1).
+std::size_t LineAt(std::string_view text, std::size_t byte)
+{
+    const std::size_t before = std::min(text.size(), byte > 0 ? byte - 1 : 0);
+    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(before), '\n'));
+}
+
+// Reads one settings key's value into the profile. Take gives nothing for a key that is not a
+// settings key, an empty text for a value taken, and the fault of a value it refuses.
+class FieldReader {
+public:
+    explicit FieldReader(SettingsProfile& profile) : profile(profile) {}
+
+    std::optional<std::string> Take(const std::string& key, const Json& value)
+    {
+        for (const FlagField& field : FlagFields) {
+            if (key == field.key)
+                return Flag(field, value);
+        }
+        for (const NumberField& field : NumberFields) {
+            if (key == field.key)
+                return Number(field, value);
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string Flag(const FlagField& field, const Json& value)
+    {
+        if (value.is_null())
+            return {};
+        if (!value.is_boolean())
+            return std::string(field.key) + ": wymaga true lub false";
+        profile.*field.member = value.get<bool>();
+        return {};
+    }
+
+    std::string Number(const NumberField& field, const Json& value)
+    {
+        if (value.is_null())
+            return {};
+        // An unsigned number past the signed range wraps to a negative one: out of range too.
+        const std::int64_t number = value.is_number_integer() ? value.get<std::int64_t>() : field.lowest - 1;
+        if (number < field.lowest || number > field.highest)
+            return std::string(field.key) + ": wymaga liczby całkowitej " + std::to_string(field.lowest) + ".." +
+                   std::to_string(field.highest);
+        profile.*field.member = static_cast<long>(number);
+        return {};
+    }
+
+    SettingsProfile& profile;
+};
+
+bool GivesAnything(const SettingsProfile& profile)
+{
+    return profile != SettingsProfile{};
+}
+
+}  // namespace
+
+ProfileRead ParseProfile(std::string_view text)
+{
+    std::string twice;
+    std::set<std::string, std::less<>> keys;
+    const Json::parser_callback_t watchKeys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::key && depth == ObjectMemberDepth && !keys.insert(parsed.get<std::string>()).second &&
+            twice.empty())
+            twice = parsed.get<std::string>();
+        return true;
+    };
+    Json json;
+    try {
+        json = Json::parse(text, watchKeys);
+    } catch (const Json::parse_error& error) {
+        return Failure("błąd składni JSON w wierszu " + std::to_string(LineAt(text, error.byte)));
+    } catch (const Json::exception& error) {
+        return Failure(std::string("błąd JSON: ") + error.what());
+    }
+    if (!json.is_object())
+        return Failure("profil nie jest obiektem JSON {…}");
+    if (!twice.empty())
+        return Failure("klucz " + Quoted(twice) + " podany dwa razy");
+    SettingsProfile profile;
+    FieldReader reader(profile);
+    for (const auto& [key, value] : json.items()) {
+        const auto fault = reader.Take(key, value);
+        if (fault && !fault->empty())
+            return Failure(*fault);
+        if (!fault && !IgnoredKeys.contains(key))
+            return Failure("nieznany klucz " + Quoted(key));
+    }
+    if (!GivesAnything(profile))
+        return Failure("profil nie podaje żadnego pola (door_sensor_open, presence_nc, t1, t2, t3, n)");
+    return {profile, {}};
+}
+
+ProfileRead ReadProfile(const fs::path& file)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (error)
+        return Failure(PathText(file) + ": " + error.message());
+    if (status.type() != fs::file_type::regular)
+        return Failure(PathText(file) + ": " + NotRegularFileText);
+    const auto size = fs::file_size(file, error);
+    if (error)
+        return Failure(PathText(file) + ": " + error.message());
+    if (size > MaxProfileBytes)
+        return Failure(PathText(file) + ": za duży na profil (ponad " + std::to_string(MaxProfileBytes) + " bajtów)");
+    std::ifstream stream(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (!stream && !stream.eof())
+        return Failure(PathText(file) + ": nie można odczytać pliku");
+    return ParseProfile(text);
+}
+
+SettingsProfile ProfileOf(const LockSettings& settings)
+{
+    SettingsProfile profile;
+    for (const FlagField& field : FlagFields)
+        profile.*field.member = field.fromSettings(settings);
+    for (const NumberField& field : NumberFields)
+        profile.*field.member = settings[field.byte];
+    return profile;
+}
+
+LockSettings SettingsFromProfile(const LockSettings& lock, const SettingsProfile& profile)
+{
+    SettingsForm form = FormFromSettings(lock);
+    for (const FlagField& field : FlagFields)
+        form.*field.formMember = (profile.*field.member).value_or(form.*field.formMember);
+    for (const NumberField& field : NumberFields) {
+        if (const auto& value = profile.*field.member)
+            form.*field.formMember = std::to_string(*value);
+    }
+    return SettingsFromForm(form);
+}
+
+std::vector<FieldDifference> CompareSettings(const LockSettings& lock, const SettingsProfile& profile)
+{
+    std::vector<FieldDifference> differences;
+    for (const FlagField& field : FlagFields) {
+        const auto& given = profile.*field.member;
+        const bool held = field.fromSettings(lock);
+        if (given && *given != held)
+            differences.push_back({field.key, BoolText(held), BoolText(*given)});
+    }
+    for (const NumberField& field : NumberFields) {
+        const auto& given = profile.*field.member;
+        const long held = lock[field.byte];
+        if (given && *given != held)
+            differences.push_back({field.key, std::to_string(held), std::to_string(*given)});
+    }
+    return differences;
+}
+
+}  // namespace Journal

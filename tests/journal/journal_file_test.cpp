@@ -1,0 +1,311 @@
+// The journal's file: where it is, appends from two programs at once, a line torn by a crash,
+// a file that cannot be written, its mode, and that no card number reaches it.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "HexText.h"
+#include "Journal.h"
+#include "NewRecord.h"
+#include "RecordJson.h"
+#include "RecordTexts.h"
+#include "SampleRecords.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets environment variables for one test and puts back what was there.
+class Environment {
+public:
+    ~Environment()
+    {
+        for (const auto& [name, value] : saved)
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+
+    void Set(const std::string& name, const std::optional<std::string>& value)
+    {
+        if (!saved.contains(name)) {
+            const char* old = std::getenv(name.c_str());
+            saved[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        }
+        value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved;
+};
+
+struct PathCase {
+    std::string name;
+    std::optional<std::string> journal;    // KASETRON_JOURNAL
+    std::optional<std::string> stateHome;  // XDG_STATE_HOME
+    std::optional<std::string> expected;   // nothing: the journal is off
+};
+
+void PrintTo(const PathCase& pathCase, std::ostream* out)
+{
+    *out << pathCase.name;
+}
+
+class JournalPathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(JournalPathTest, FollowsTheEnvironment)
+{
+    const PathCase& pathCase = GetParam();
+    Environment environment;
+    environment.Set("HOME", "/home/technik");
+    environment.Set(Journal::JournalVariable, pathCase.journal);
+    environment.Set("XDG_STATE_HOME", pathCase.stateHome);
+    const auto path = Journal::JournalPath();
+    ASSERT_EQ(path.has_value(), pathCase.expected.has_value());
+    if (path) {
+        EXPECT_EQ(path->string(), *pathCase.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journal, JournalPathTest,
+    ::testing::Values(
+        PathCase{"VariableSet", "/tmp/j/journal.jsonl", "/state", "/tmp/j/journal.jsonl"},
+        PathCase{"VariableEmptyTurnsItOff", "", "/state", std::nullopt},
+        PathCase{"StateHomeSet", std::nullopt, "/state", "/state/kasetron/journal.jsonl"},
+        PathCase{"StateHomeUnset", std::nullopt, std::nullopt, "/home/technik/.local/state/kasetron/journal.jsonl"},
+        PathCase{"StateHomeEmpty", std::nullopt, "", "/home/technik/.local/state/kasetron/journal.jsonl"},
+        PathCase{"StateHomeRelativeIsIgnored", std::nullopt, "state", "/home/technik/.local/state/kasetron/journal.jsonl"}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+
+TEST(JournalAppend, GoesWhereTheVariableSaysAndNowhereWhenItIsEmpty)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "a" / "b" / "journal.jsonl";
+    Environment environment;
+    environment.Set(Journal::JournalVariable, file.string());
+    EXPECT_EQ(Journal::Append(FullRecord()), "");
+    EXPECT_EQ(Journal::ReadJournal(file).records, std::vector<Journal::Record>{FullRecord()});
+
+    environment.Set(Journal::JournalVariable, "");
+    EXPECT_EQ(Journal::Append(FullRecord()), "");
+    EXPECT_EQ(Journal::ReadJournal(file).records.size(), 1u);
+}
+
+TEST(JournalAppend, CreatesTheFileForItsOwnerAlone)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "journal.jsonl";
+    const mode_t previous = umask(0);
+    const std::string error = Journal::AppendTo(file, FullRecord());
+    umask(previous);
+    ASSERT_EQ(error, "");
+    struct stat status {};
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(0600));
+}
+
+// Each child appends its own records; with one write per record on an append-only
+// descriptor none is lost and none is torn by the other's.
+TEST(JournalAppend, TwoProgramsAtOnceLoseNoLine)
+{
+    constexpr int RecordsEach = 1000;
+    TempFolder folder;
+    const fs::path file = folder.Path() / "journal.jsonl";
+    std::vector<pid_t> children;
+    for (const char* program : {"first", "second"}) {
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            int failures = 0;
+            for (int at = 0; at < RecordsEach; ++at) {
+                Journal::Record record = FullRecord();
+                record.id = std::string(program) + "-" + std::to_string(at);
+                failures += Journal::AppendTo(file, record).empty() ? 0 : 1;
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const Journal::JournalRead read = Journal::ReadJournal(file);
+    EXPECT_EQ(read.skipped, 0u);
+    std::set<std::string> ids;
+    for (const Journal::Record& record : read.records)
+        ids.insert(record.id);
+    EXPECT_EQ(read.records.size(), 2u * RecordsEach);
+    EXPECT_EQ(ids.size(), 2u * RecordsEach);
+}
+
+TEST(JournalAppend, ATornLastLineIsSkippedAndTheNextRecordStartsANewLine)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "journal.jsonl";
+    const std::string whole = Journal::RecordLine(BareRecord("first")) + "\n";
+    const std::string torn = Journal::RecordLine(BareRecord("torn")).substr(0, 40);
+    WriteText(file, whole + torn);
+
+    const Journal::JournalRead before = Journal::ReadJournal(file);
+    EXPECT_EQ(before.records, std::vector<Journal::Record>{BareRecord("first")});
+    EXPECT_EQ(before.skipped, 1u);
+
+    ASSERT_EQ(Journal::AppendTo(file, BareRecord("after")), "");
+    EXPECT_EQ(FileText(file), whole + torn + "\n" + Journal::RecordLine(BareRecord("after")) + "\n");
+    const Journal::JournalRead after = Journal::ReadJournal(file);
+    EXPECT_EQ(after.records, (std::vector<Journal::Record>{BareRecord("first"), BareRecord("after")}));
+    EXPECT_EQ(after.skipped, 1u);
+}
+
+TEST(JournalAppend, AWholeFileGetsNoEmptyLine)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "journal.jsonl";
+    ASSERT_EQ(Journal::AppendTo(file, BareRecord("one")), "");
+    ASSERT_EQ(Journal::AppendTo(file, BareRecord("two")), "");
+    EXPECT_EQ(FileText(file),
+              Journal::RecordLine(BareRecord("one")) + "\n" + Journal::RecordLine(BareRecord("two")) + "\n");
+}
+
+struct UnwritableCase {
+    std::string name;
+    std::string path;  // "@" stands for the test's own folder
+};
+
+void PrintTo(const UnwritableCase& unwritable, std::ostream* out)
+{
+    *out << unwritable.name;
+}
+
+class UnwritableJournalTest : public ::testing::TestWithParam<UnwritableCase> {};
+
+// The port guard fails the test if the device is opened at all.
+TEST_P(UnwritableJournalTest, GivesAnErrorThatNamesThePath)
+{
+    TempFolder folder;
+    WriteText(folder.Path() / "plain-file", "not a folder");
+    std::string path = GetParam().path;
+    if (path.starts_with("@"))
+        path = folder.Path().string() + path.substr(1);
+    std::string error;
+    EXPECT_NO_THROW(error = Journal::AppendTo(path, FullRecord()));
+    EXPECT_NE(error.find(fs::path(path).parent_path().string()), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, UnwritableJournalTest,
+                         ::testing::Values(UnwritableCase{"UnderARegularFile", "@/plain-file/journal.jsonl"},
+                                           UnwritableCase{"ADevice", "/dev/full"},
+                                           UnwritableCase{"AFolder", "@"},
+                                           UnwritableCase{"NoHome", ""}),
+                         [](const ::testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
+
+// A full disk: the file may not grow. The child ignores SIGXFSZ so that the write fails.
+TEST(JournalAppend, AWriteThatFailsIsReported)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "journal.jsonl";
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit noGrowth{0, 0};
+        setrlimit(RLIMIT_FSIZE, &noGrowth);
+        const std::string error = Journal::AppendTo(file, FullRecord());
+        _exit(error.find(file.string()) != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child got no error naming the file";
+}
+
+TEST(JournalRead, AFileNotThereHoldsNoRecordsAndADeviceIsNotRead)
+{
+    TempFolder folder;
+    const Journal::JournalRead missing = Journal::ReadJournal(folder.Path() / "none.jsonl");
+    EXPECT_TRUE(missing.records.empty());
+    EXPECT_EQ(missing.error, "");
+    EXPECT_NE(Journal::ReadJournal("/dev/zero").error, "");
+}
+
+// A card opens the room: neither its bytes in any spelling nor anything longer than the
+// fingerprint may reach the file.
+TEST(JournalCards, NoCardNumberReachesTheFile)
+{
+    const CardRecord card1{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00};
+    const CardRecord card2{0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90};
+    Journal::Record record = Journal::NewRecord("kasetron-cli", Journal::Action::Read);
+    record.card1 = Journal::CardFingerprint(card1);
+    record.card2 = Journal::CardFingerprint(card2);
+    TempFolder folder;
+    const fs::path file = folder.Path() / "journal.jsonl";
+    ASSERT_EQ(Journal::AppendTo(file, record), "");
+    const std::string text = FileText(file);
+    for (const CardRecord& card : {card1, card2}) {
+        const std::string hex = CardToHex(card);
+        for (const std::string& spelling : {hex, HexBytes(card), std::string(card.begin(), card.end())}) {
+            EXPECT_EQ(text.find(spelling), std::string::npos) << spelling;
+            std::string lower = spelling;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            EXPECT_EQ(text.find(lower), std::string::npos) << lower;
+        }
+        EXPECT_EQ(text.find(hex.substr(0, 6)), std::string::npos);
+    }
+    EXPECT_EQ(record.card1.size(), Journal::CardFingerprintDigits);
+}
+
+TEST(JournalCards, TheFingerprintChangesWithTheCard)
+{
+    CardRecord card{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00};
+    const std::string before = Journal::CardFingerprint(card);
+    card[9] = 0x01;
+    EXPECT_NE(Journal::CardFingerprint(card), before);
+    // The first digits of the SHA-256 of the card's bytes: sha256sum gives 01d448af… for ten zero bytes.
+    EXPECT_EQ(Journal::CardFingerprint(CardRecord{}), "01d4");
+}
+
+TEST(JournalNewRecord, FillsWhoWhereAndWhen)
+{
+    const Journal::Record first = Journal::NewRecord("kasetron", Journal::Action::Upgrade);
+    const Journal::Record second = Journal::NewRecord("kasetron", Journal::Action::Upgrade);
+    EXPECT_NE(first.id, second.id);
+    EXPECT_FALSE(first.user.empty());
+    EXPECT_FALSE(first.host.empty());
+    EXPECT_FALSE(first.version.empty());
+    EXPECT_EQ(first.program, "kasetron");
+    EXPECT_EQ(first.action, Journal::Action::Upgrade);
+    EXPECT_TRUE(Journal::RecordFromLine(Journal::RecordLine(first)).has_value());
+}
+
+TEST(JournalNewRecord, TimeAndIdAreUtcToTheMillisecond)
+{
+    using namespace std::chrono;
+    const system_clock::time_point moment = sys_days(year(2024) / 5 / 1) + hours(10) + minutes(22) + seconds(33) +
+                                            milliseconds(7);
+    EXPECT_EQ(Journal::TimeText(moment), "2024-05-01T10:22:33.007Z");
+    EXPECT_EQ(Journal::RecordId(moment, 0xAB4F9A2C), "20240501-102233007-4f9a2c");
+}
+
+TEST(JournalNewRecord, DescribesThePortFromTheTable)
+{
+    Environment environment;
+    environment.Set("KASETRON_PORTS", "::/tmp/kasetron-no-such-device");
+    Journal::Record record = BareRecord("port");
+    Journal::DescribePort(record, 3);
+    EXPECT_EQ(record.port, 3);
+    EXPECT_EQ(record.device, "/tmp/kasetron-no-such-device");
+    EXPECT_EQ(record.usbVendorId, "");
+}
+
+}  // namespace

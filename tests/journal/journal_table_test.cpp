@@ -1,0 +1,112 @@
+// The journal as CSV for a Polish Excel and as a table for the terminal.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "JournalTable.h"
+#include "SampleRecords.h"
+
+namespace {
+
+using Journal::Record;
+
+std::vector<std::string> Lines(const std::string& text, const std::string& end)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t stop = text.find(end, start);
+        lines.push_back(text.substr(start, stop - start));
+        start = stop == std::string::npos ? text.size() : stop + end.size();
+    }
+    return lines;
+}
+
+TEST(JournalCsv, Utf8WithBomSemicolonsAndCrLf)
+{
+    const std::string csv = Journal::JournalCsv({FullRecord(), BareRecord("bare")});
+    ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBF" "Id;Czas (UTC);Program;"));
+    EXPECT_TRUE(csv.ends_with("\r\n"));
+    const auto lines = Lines(csv, "\r\n");
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), ';'), std::count(lines[0].begin(), lines[0].end(), ';')) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
+    EXPECT_NE(lines[0].find("Użytkownik"), std::string::npos);
+    EXPECT_TRUE(lines[1].starts_with("20240501-102233123-4f9a2c;2024-05-01T10:22:33.123Z;kasetron-cli;"));
+    EXPECT_NE(lines[1].find(";zapis;błąd komunikacji (write);COM3;/dev/ttyUSB0;"), std::string::npos) << lines[1];
+}
+
+// Codes stay as written: Excel would read "0403" as 403 and "3.2" as a date.
+TEST(JournalCsv, CodesAreKeptFromExcelsGuesses)
+{
+    const std::string row = Lines(Journal::JournalCsv({FullRecord()}), "\r\n")[1];
+    for (const char* code : {R"(;"=""0403""";)", R"(;"=""6001""";)", R"(;"=""3.1""";"=""3.2""";)", R"(;"=""3f2a""";)"})
+        EXPECT_NE(row.find(code), std::string::npos) << code << " in " << row;
+}
+
+TEST(JournalCsv, QuotesWhatWouldBreakAFieldAndDisarmsFormulas)
+{
+    Record record = BareRecord("quoted");
+    record.user = "Kowalski; Jan";
+    record.host = "the \"big\" one";
+    record.device = "=HYPERLINK(\"http://x\")";
+    record.step = "line\nbreak";
+    record.outcome = Journal::Outcome::CommError;
+    record.usbSerial = "A;1";
+    const std::string row = Journal::JournalCsv({record});
+    EXPECT_NE(row.find(R"(;"Kowalski; Jan";"the ""big"" one";)"), std::string::npos) << row;
+    EXPECT_NE(row.find(";\"błąd komunikacji (line\nbreak)\";"), std::string::npos) << row;
+    EXPECT_NE(row.find(R"csv(;"'=HYPERLINK(""http://x"")";)csv"), std::string::npos) << row;
+    EXPECT_NE(row.find(R"(;"A;1";)"), std::string::npos) << row;
+}
+
+// A line as the characters a terminal shows, a Polish letter or an arrow each one.
+std::vector<std::string> Characters(const std::string& line)
+{
+    std::vector<std::string> characters;
+    for (char c : line) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            characters.emplace_back();
+        characters.back() += c;
+    }
+    return characters;
+}
+
+// Where the heading line's columns start: after a gap of two spaces.
+std::vector<std::size_t> ColumnStarts(const std::vector<std::string>& heading)
+{
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = 2; at < heading.size(); ++at) {
+        if (heading[at] != " " && heading[at - 1] == " " && heading[at - 2] == " ")
+            starts.push_back(at);
+    }
+    return starts;
+}
+
+TEST(JournalTable, ColumnsLineUpInCharacters)
+{
+    Record upgrade = FullRecord();
+    upgrade.action = Journal::Action::Upgrade;
+    upgrade.outcome = Journal::Outcome::Done;
+    const auto lines = Lines(Journal::JournalTable({upgrade, BareRecord("bare")}), "\n");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].starts_with("Id  "));
+    EXPECT_NE(lines[0].find("Czynność"), std::string::npos);
+    EXPECT_NE(lines[1].find("  aktualizacja "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("  3.1 → 3.2  "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("  0x0041  "), std::string::npos) << lines[1];
+    const auto starts = ColumnStarts(Characters(lines[0]));
+    EXPECT_EQ(starts.size(), 9u);
+    for (const std::string& line : {lines[1], lines[2]}) {
+        const auto characters = Characters(line);
+        for (std::size_t start : starts) {
+            ASSERT_LT(start, characters.size()) << line;
+            EXPECT_NE(characters[start], " ") << start << " in " << line;
+            EXPECT_EQ(start == 0 ? " " : characters[start - 1], " ") << start << " in " << line;
+        }
+    }
+}
+
+}  // namespace
