@@ -330,6 +330,16 @@ TEST_F(VirtualLockTest, WriteSettingsIsStoredAndReadBack)
     EXPECT_EQ(HexAt(Exchange(CmdReadSettings), 2, 8), "03 1E 06 0C 02 FF FF FF");
 }
 
+// A lock whose memory fails acknowledges the write and then reads back what it stored.
+TEST_F(VirtualLockTest, AWriteCanBeAcknowledgedButStoredDifferently)
+{
+    VirtualLockOptions options;
+    options.state.storedOnWrite = {0x03, 0x1F, 0x06, 0x0C, 0x02, 0xFF, 0xFF, 0xFF};
+    StartLock(options);
+    EXPECT_EQ(Status(Exchange(CmdWriteSettings, Bytes("03 1E 06 0C 02 FF FF FF"))), "ACK");
+    EXPECT_EQ(HexAt(Exchange(CmdReadSettings), 2, 8), "03 1F 06 0C 02 FF FF FF");
+}
+
 TEST_F(VirtualLockTest, EnableCardEnrolmentSetsTheFlag)
 {
     StartLock();
@@ -1140,7 +1150,8 @@ TEST(VirtualLockProgram, ServesWithItsOptionsAndStopsCleanlyOnSigterm)
 {
     Program program({"--type", "1234", "--device-word", "00ff", "--version", "7", "--settings",
                      "01 1E 06 0C 02 FF FF FF", "--card1", "00010203040506070809", "--card2",
-                     "AB AB AB AB AB AB AB AB AB AB", "--fault", "nak@6b", "--adapter-latency", "100"});
+                     "AB AB AB AB AB AB AB AB AB AB", "--fault", "nak@6b", "--adapter-latency", "100",
+                     "--store-instead", "00 01 02 03 01 FF FF FF"});
     const std::string path = program.FirstLine();
     ASSERT_EQ(path.rfind("/dev/", 0), 0U) << path;
     {
@@ -1151,6 +1162,8 @@ TEST(VirtualLockProgram, ServesWithItsOptionsAndStopsCleanlyOnSigterm)
         EXPECT_EQ(Status(tool.Exchange(Frame(CmdReadSettings))), "NAK");
         EXPECT_EQ(HexAt(tool.Exchange(Frame(CmdReadSettings)), 2, 28),
                   "01 1E 06 0C 02 FF FF FF 00 01 02 03 04 05 06 07 08 09 AB AB AB AB AB AB AB AB AB AB");
+        EXPECT_EQ(Status(tool.Exchange(Frame(CmdWriteSettings, Bytes("00 28 3C 12 01 FF FF FF")))), "ACK");
+        EXPECT_EQ(HexAt(tool.Exchange(Frame(CmdReadSettings)), 2, 8), "00 01 02 03 01 FF FF FF");
     }
     EXPECT_EQ(program.Signal(SIGTERM), 0);
     EXPECT_EQ(program.RestOfStdout(), "");
@@ -1215,6 +1228,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ProgramUsageTest,
                                            UsageCase{"VersionTooBig", {"--version", "70000"}},
                                            UsageCase{"TypeNotHex", {"--type", "12G4"}},
                                            UsageCase{"SettingsTooShort", {"--settings", "01 02"}},
+                                           UsageCase{"StoredRecordTooShort", {"--store-instead", "01 02"}},
                                            UsageCase{"CardTooShort", {"--card1", "0001"}},
                                            UsageCase{"BadFault", {"--fault", "sometimes"}},
                                            UsageCase{"MissingImage", {"--image", "/nonexistent/image.bin"}},

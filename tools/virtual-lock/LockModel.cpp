@@ -177,7 +177,11 @@ std::uint8_t LockModel::WriteSettings(std::span<const std::uint8_t> payload)
     if (payload.size() != state.settings.size()) {
         return Nak;
     }
-    std::ranges::copy(payload, state.settings.begin());
+    if (state.storedOnWrite) {
+        state.settings = *state.storedOnWrite;
+    } else {
+        std::ranges::copy(payload, state.settings.begin());
+    }
     return Ack;
 }
 

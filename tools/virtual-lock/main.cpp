@@ -34,6 +34,7 @@ then answers the lock's commands until SIGINT or SIGTERM.
   --device-word HEX     device word (default 0041)
   --version N           firmware version (default 2)
   --settings "HEX x8"   settings record (default "00 28 3C 12 01 FF FF FF")
+  --store-instead "HEX x8"  acknowledge every settings write but store this record
   --card1 HEX20         service card 1 (default all zero)
   --card2 HEX20         service card 2 (default all zero)
   --pace                send and receive at 9600-baud wire speed
@@ -116,6 +117,10 @@ bool ApplyValue(std::string_view option, std::string_view value, ProgramOptions&
     if (option == "--settings") {
         return ParseRecord(value, state.settings);
     }
+    if (option == "--store-instead") {
+        state.storedOnWrite.emplace();
+        return ParseRecord(value, *state.storedOnWrite);
+    }
     if (option == "--card1" || option == "--card2") {
         return ParseRecord(value, option == "--card1" ? state.card1 : state.card2);
     }
@@ -144,9 +149,9 @@ bool ApplyValue(std::string_view option, std::string_view value, ProgramOptions&
 
 std::variant<ProgramOptions, UsageError, HelpWanted> ParseArguments(int argc, char** argv)
 {
-    static constexpr std::string_view ValueOptions[] = {"--type",  "--device-word", "--version", "--settings",
-                                                        "--card1", "--card2",       "--link",    "--fault",
-                                                        "--image", "--adapter-latency"};
+    static constexpr std::string_view ValueOptions[] = {
+        "--type",  "--device-word", "--version", "--settings", "--store-instead",   "--card1",
+        "--card2", "--link",        "--fault",   "--image",    "--adapter-latency"};
     ProgramOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
