@@ -1,7 +1,6 @@
 #include "JournalTable.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 
 #include "HexText.h"
@@ -48,11 +47,7 @@ std::string PortText(int port)
 
 std::string WordText(const std::optional<std::uint16_t>& word)
 {
-    if (!word)
-        return {};
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(*word));
-    return text;
+    return word ? DeviceWordText(*word) : std::string();
 }
 
 std::string FirmwareText(const std::optional<std::uint16_t>& firmware)

@@ -1,6 +1,7 @@
 #include "HexText.h"
 
 #include <cctype>
+#include <cstdio>
 
 std::string HexBytes(std::span<const std::uint8_t> bytes)
 {
@@ -13,6 +14,13 @@ std::string HexBytes(std::span<const std::uint8_t> bytes)
         text += Digits[byte >> 4];
         text += Digits[byte & 0x0F];
     }
+    return text;
+}
+
+std::string DeviceWordText(std::uint16_t word)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(word));
     return text;
 }
 

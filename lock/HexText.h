@@ -10,5 +10,7 @@
 #include <vector>
 
 std::string HexBytes(std::span<const std::uint8_t> bytes);
+// The lock's device word as the tools show it: "0x0041".
+std::string DeviceWordText(std::uint16_t word);
 // Pairs of hex digits, white space anywhere between pairs; nothing for anything else.
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text);

@@ -23,16 +23,6 @@ namespace {
 // After an upgrade the lock restarts and is looked for again; it may not come back.
 constexpr const char* SilentAfterUpgradeText = "Firmware wysłany, ale Zamek nie odpowiada po aktualizacji.";
 
-std::string DeviceWordText(std::uint16_t word)
-{
-    std::ostringstream text;
-    text << "0x" << std::hex << std::uppercase;
-    text.width(4);
-    text.fill('0');
-    text << word;
-    return text.str();
-}
-
 std::string YesNo(bool value)
 {
     return value ? "tak" : "nie";
