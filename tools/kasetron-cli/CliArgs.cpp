@@ -1,5 +1,6 @@
 #include "CliArgs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -8,23 +9,38 @@
 
 const char* const CliUsage =
     "Użycie: kasetron-cli [--ports 3,5] [--json] [--trace] [--no-upgrade] POLECENIE\n"
+    "        kasetron-cli journal [--device SŁOWO] [--since RRRR-MM-DD] [--json | --csv]\n"
+    "        kasetron-cli journal --where\n"
     "        kasetron-cli [--json] ports\n"
     "        kasetron-cli [--json] --version\n"
     "Polecenia:\n"
     "  identify      znajdź Zamek i pokaż wersję firmware\n"
     "  read          odczytaj konfigurację i karty serwisowe\n"
     "  write         zapisz konfigurację; pola niepodane zostają jak w Zamku:\n"
+    "                  --from PLIK (JSON z read --json albo profil z tymi kluczami)\n"
     "                  --door-sensor-open | --door-sensor-closed\n"
     "                  --presence-nc | --presence-no\n"
     "                  --t1 0..255  --t2 0..255  --t3 0..255  --n 1..3\n"
+    "                  (opcje z wiersza poleceń mają pierwszeństwo przed plikiem)\n"
     "  standard      zapisz konfigurację standardową\n"
+    "  restore ID    zapisz z powrotem konfigurację, którą zapis ID z dziennika odczytał\n"
+    "                przed zapisem; --other-lock: także do Zamka o innym słowie urządzenia\n"
+    "  compare PLIK  odczytaj konfigurację i pokaż pola różne od pliku\n"
     "  enrol-cards   zezwól na wczytanie kart serwisowych\n"
+    "  journal       dziennik serwisowy: tabela, --json (JSON Lines, wiersz na zapis),\n"
+    "                --csv (dla Excela); --device 0041, --since 2024-05-01 wybierają zapisy;\n"
+    "                --where: ścieżka pliku dziennika\n"
     "  ports         pokaż porty COM1..COM32 i urządzenia za nimi (bez otwierania)\n"
     "  --version     wersja programu i obrazu firmware w nim (rozmiar, SHA-256)\n"
-    "Kody wyjścia: 0 sukces, 2 błąd wywołania, 3 brak Zamka, 4 błąd komunikacji,\n"
+    "write, standard i restore odczytują konfigurację po zapisie i porównują ją z wysłaną;\n"
+    "  --no-verify pomija to sprawdzenie.\n"
+    "Dziennik: KASETRON_JOURNAL=PLIK zapisuje go gdzie indziej, KASETRON_JOURNAL= wyłącza.\n"
+    "Kody wyjścia: 0 sukces, 1 compare: konfiguracja różni się od pliku,\n"
+    "  2 błąd wywołania (także zły plik, brak zapisu w dzienniku, inny Zamek przy restore),\n"
+    "  3 brak Zamka, 4 błąd komunikacji (także konfiguracja odczytana po zapisie inna niż wysłana),\n"
     "  5 nieprawidłowy obraz firmware (aktualizacja Zamka nie mogła się odbyć),\n"
     "  6 wyniki nie zostały zapisane (pełny dysk, zamknięty potok);\n"
-    "  gdy zachodzi kilka naraz, obowiązuje najniższy.\n";
+    "  gdy zachodzi kilka błędów naraz, obowiązuje najniższy, a każdy z nich przed 1.\n";
 
 namespace {
 
@@ -32,7 +48,31 @@ const std::map<std::string, CliOperation> Operations = {
     {"identify", CliOperation::Identify}, {"read", CliOperation::Read},
     {"write", CliOperation::Write},       {"standard", CliOperation::Standard},
     {"enrol-cards", CliOperation::EnrolCards}, {"ports", CliOperation::Ports},
+    {"restore", CliOperation::Restore},   {"compare", CliOperation::Compare},
+    {"journal", CliOperation::JournalList},
 };
+
+// Options that only some commands take, with the commands.
+using Takers = std::vector<CliOperation>;
+const Takers Writing = {CliOperation::Write, CliOperation::Standard, CliOperation::Restore};
+const Takers OnlyRestore = {CliOperation::Restore};
+const Takers OnlyJournal = {CliOperation::JournalList};
+const Takers OnlyWrite = {CliOperation::Write};
+
+constexpr std::size_t MaxWordDigits = 4;
+constexpr const char* BothFormatsText = "--json albo --csv, nie oba";
+
+// "0041", "0x0041": the device word as the tools show it.
+std::optional<std::uint16_t> DeviceWord(std::string text)
+{
+    if (text.starts_with("0x") || text.starts_with("0X"))
+        text.erase(0, 2);
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.empty() || text.size() > MaxWordDigits || error != std::errc{} || end != text.data() + text.size())
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
 
 std::optional<long> WholeNumber(const std::string& text, long lowest, long highest)
 {
@@ -72,17 +112,25 @@ public:
                 request.operation = CliOperation::Help;
                 return {request, {}};
             }
-            const bool understood = Operations.contains(argument) ? Command(argument, Operations.at(argument), request)
-                                                                  : Option(argument, request);
+            const bool understood = Operations.contains(argument)   ? Command(argument, Operations.at(argument), request)
+                                    : TakesOperand(request, argument) ? Operand(argument, request)
+                                                                      : Option(argument, request);
             if (!understood)
                 return {std::nullopt, error};
         }
         if (command.empty())
-            return {std::nullopt, "brak polecenia (identify, read, write, standard, enrol-cards, ports); --help"};
+            return {std::nullopt, "brak polecenia (identify, read, write, standard, restore, compare, enrol-cards, journal, "
+                                  "ports); --help"};
         if (request.operation != CliOperation::Write && changesGiven)
             return {std::nullopt, "wartości konfiguracji tylko z poleceniem write"};
         if (!lockOption.empty() && !TalksToTheLock(request.operation))
             return {std::nullopt, command + " nie przyjmuje opcji " + lockOption};
+        for (const auto& [option, takers] : limitedOptions) {
+            if (std::ranges::find(takers, request.operation) == takers.end())
+                return {std::nullopt, command + " nie przyjmuje opcji " + option};
+        }
+        if (!OperandComplete(request))
+            return {std::nullopt, error};
         return {request, {}};
     }
 
@@ -91,7 +139,40 @@ private:
     // upgrade mean nothing to them.
     static bool TalksToTheLock(CliOperation operation)
     {
-        return operation != CliOperation::Ports && operation != CliOperation::Version;
+        return operation != CliOperation::Ports && operation != CliOperation::Version &&
+               operation != CliOperation::JournalList;
+    }
+
+    // restore ID, compare FILE: the first word after the command that is not an option.
+    static std::string* OperandOf(CliRequest& request)
+    {
+        switch (request.operation) {
+        case CliOperation::Restore: return &request.recordId;
+        case CliOperation::Compare: return &request.settingsFile;
+        default: return nullptr;
+        }
+    }
+
+    static bool TakesOperand(CliRequest& request, const std::string& argument)
+    {
+        const std::string* operand = OperandOf(request);
+        return operand && operand->empty() && !argument.starts_with("-");
+    }
+
+    bool Operand(const std::string& argument, CliRequest& request)
+    {
+        *OperandOf(request) = argument;
+        return true;
+    }
+
+    bool OperandComplete(CliRequest& request)
+    {
+        const std::string* operand = OperandOf(request);
+        if (!operand || !operand->empty())
+            return true;
+        return Fail(request.operation == CliOperation::Restore
+                        ? "restore wymaga identyfikatora zapisu z dziennika (kasetron-cli journal)"
+                        : "compare wymaga pliku z konfiguracją (JSON z read --json albo profil)");
     }
 
     // One command per run: a second one is named, not taken for an unknown option.
@@ -107,7 +188,7 @@ private:
     bool Option(const std::string& option, CliRequest& request)
     {
         if (option == "--json")
-            request.json = true;
+            return Json(request);
         else if (option == "--version")
             return Command(option, CliOperation::Version, request);
         else if (option == "--trace")
@@ -128,8 +209,76 @@ private:
             return NumberValue(option, request.changes.t3, 0, MaxTimeValue);
         else if (option == "--n")
             return NumberValue(option, request.changes.n, MinMachines, MaxMachines);
+        else if (option == "--from")
+            return TextValue(option, request.settingsFile, OnlyWrite, "--from wymaga pliku z konfiguracją");
+        else if (option == "--no-verify")
+            Limited(option, request.noVerify, Writing);
+        else if (option == "--other-lock")
+            Limited(option, request.otherLock, OnlyRestore);
+        else if (option == "--where")
+            Limited(option, request.journalWhere, OnlyJournal);
+        else if (option == "--csv")
+            return Csv(option, request);
+        else if (option == "--device")
+            return DeviceValue(option, request);
+        else if (option == "--since")
+            return SinceValue(option, request);
         else
             return Fail("nieznana opcja " + option + "; --help");
+        return true;
+    }
+
+    void Limited(const std::string& option, bool& flag, const Takers& takers)
+    {
+        flag = true;
+        limitedOptions.emplace_back(option, takers);
+    }
+
+    // The journal comes as JSON or as CSV, not both.
+    bool Json(CliRequest& request)
+    {
+        if (request.csv)
+            return Fail(BothFormatsText);
+        request.json = true;
+        return true;
+    }
+
+    bool Csv(const std::string& option, CliRequest& request)
+    {
+        if (request.json)
+            return Fail(BothFormatsText);
+        Limited(option, request.csv, OnlyJournal);
+        return true;
+    }
+
+    bool TextValue(const std::string& option, std::string& field, const Takers& takers, const char* wanted)
+    {
+        const std::string* value = NextValue();
+        if (!value || value->empty())
+            return Fail(wanted);
+        field = *value;
+        limitedOptions.emplace_back(option, takers);
+        return true;
+    }
+
+    bool DeviceValue(const std::string& option, CliRequest& request)
+    {
+        const std::string* value = NextValue();
+        const auto word = value ? DeviceWord(*value) : std::nullopt;
+        if (!word)
+            return Fail("--device wymaga słowa urządzenia, 1..4 cyfr szesnastkowych, np. --device 0041");
+        request.journalFilter.deviceWord = *word;
+        limitedOptions.emplace_back(option, OnlyJournal);
+        return true;
+    }
+
+    bool SinceValue(const std::string& option, CliRequest& request)
+    {
+        const std::string* value = NextValue();
+        if (!value || !Journal::IsDate(*value))
+            return Fail("--since wymaga daty RRRR-MM-DD, np. --since 2024-05-01");
+        request.journalFilter.since = *value;
+        limitedOptions.emplace_back(option, OnlyJournal);
         return true;
     }
 
@@ -183,6 +332,7 @@ private:
     std::string command;     // as given: "read", "--version"
     std::string lockOption;  // the last option given that only an operation on the lock takes
     bool changesGiven = false;
+    std::vector<std::pair<std::string, Takers>> limitedOptions;
     std::string error;
 };
 

@@ -5,19 +5,16 @@
 #include <string>
 #include <vector>
 
-enum class CliOperation { Identify, Read, Write, Standard, EnrolCards, Ports, Help, Version };
+#include "Journal.h"
+#include "Profile.h"
 
-// Values given for `write`; a field not given is taken from the lock.
-struct SettingsChanges {
-    std::optional<bool> doorSensorOpen;
-    std::optional<bool> presenceNc;
-    std::optional<long> t1;
-    std::optional<long> t2;
-    std::optional<long> t3;
-    std::optional<long> n;
-
-    bool Complete() const { return doorSensorOpen && presenceNc && t1 && t2 && t3 && n; }
+enum class CliOperation {
+    Identify, Read, Write, Standard, EnrolCards, Restore, Compare, JournalList, Ports, Help, Version
 };
+
+// Values given for `write` (from the command line, from a file); a field not given is taken
+// from the lock.
+using SettingsChanges = Journal::SettingsProfile;
 
 struct CliRequest {
     CliOperation operation = CliOperation::Help;
@@ -28,7 +25,14 @@ struct CliRequest {
     bool trace = false;
     bool noUpgrade = false;
     bool progressBar = false;  // upgrade progress as a bar redrawn in place (a terminal)
-    SettingsChanges changes;
+    bool noVerify = false;     // write, standard, restore: no read-back of what was written
+    SettingsChanges changes;   // as given on the command line; they win over --from's
+    std::string settingsFile;  // write --from FILE, compare FILE
+    std::string recordId;      // restore ID
+    bool otherLock = false;    // restore onto a lock with another device word
+    Journal::JournalFilter journalFilter;
+    bool csv = false;           // journal --csv; the journal's default is a table, --json its records
+    bool journalWhere = false;  // journal --where: the file's path
 };
 
 struct CliParse {

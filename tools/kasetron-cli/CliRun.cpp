@@ -4,15 +4,19 @@
 #include <sstream>
 #include <string>
 
+#include "CliJournal.h"
 #include "CommErr.h"
 #include "FirmwareImage.h"
 #include "HexText.h"
 #include "Json.h"
 #include "LineTracer.h"
+#include "NewRecord.h"
 #include "P40Bank.h"
 #include "PortReport.h"
+#include "Profile.h"
 #include "RecordTexts.h"
 #include "SerialPorts.h"
+#include "Sha256.h"
 #include "Texts.h"
 #include "Upgrade.h"
 #include "UpgradeProgress.h"
@@ -20,18 +24,97 @@
 
 namespace {
 
+constexpr const char* ProgramName = "kasetron-cli";
 // After an upgrade the lock restarts and is looked for again; it may not come back.
 constexpr const char* SilentAfterUpgradeText = "Firmware wysłany, ale Zamek nie odpowiada po aktualizacji.";
+
+// The steps a communication error is journalled with.
+constexpr const char* UpgradeStep = "upgrade";
+constexpr const char* ReadStep = "read";
+constexpr const char* WriteStep = "write";
+constexpr const char* VerifyStep = "verify";
+constexpr const char* EnrolStep = "enrol";
 
 std::string YesNo(bool value)
 {
     return value ? "tak" : "nie";
 }
 
+Journal::Action ActionOf(CliOperation operation)
+{
+    switch (operation) {
+    case CliOperation::Read:
+    case CliOperation::Compare:
+        return Journal::Action::Read;
+    case CliOperation::Write:
+    case CliOperation::Restore:
+        return Journal::Action::Write;
+    case CliOperation::Standard:
+        return Journal::Action::Standard;
+    case CliOperation::EnrolCards:
+        return Journal::Action::Enrol;
+    default:
+        return Journal::Action::Identify;
+    }
+}
+
+// A code that is a result, not an error: any error says more.
+bool IsResult(int code)
+{
+    return code == ExitOk || code == ExitDiffers;
+}
+
+// What a run takes from files, known before any port is opened: a file that cannot be used
+// stops the run before the lock hears a single frame.
+struct Prepared {
+    SettingsChanges changes;                   // write: the file's fields, the command line's on top; compare: the file's
+    std::optional<Journal::Record> restoring;  // restore: the record whose settings go back
+};
+
+// Each field the command line gives wins over the file's.
+SettingsChanges Overlaid(SettingsChanges file, const SettingsChanges& given)
+{
+    const auto over = [](auto& field, const auto& value) {
+        if (value)
+            field = value;
+    };
+    over(file.doorSensorOpen, given.doorSensorOpen);
+    over(file.presenceNc, given.presenceNc);
+    over(file.t1, given.t1);
+    over(file.t2, given.t2);
+    over(file.t3, given.t3);
+    over(file.n, given.n);
+    return file;
+}
+
+std::optional<Prepared> Prepare(const CliRequest& request, std::ostream& err)
+{
+    Prepared prepared{request.changes, std::nullopt};
+    if (!request.settingsFile.empty()) {
+        const Journal::ProfileRead file = Journal::ReadProfile(request.settingsFile);
+        if (!file.profile) {
+            err << "kasetron-cli: " << request.settingsFile << ": " << file.error << '\n';
+            return std::nullopt;
+        }
+        prepared.changes = Overlaid(*file.profile, request.changes);
+    }
+    if (request.operation == CliOperation::Restore) {
+        RecordToRestore found = FindRecordToRestore(request.recordId);
+        if (!found.record) {
+            err << "kasetron-cli: " << found.error << '\n';
+            return std::nullopt;
+        }
+        prepared.restoring = std::move(found.record);
+    }
+    return prepared;
+}
+
 class Session {
 public:
-    Session(const CliRequest& request, std::ostream& out, std::ostream& err, std::span<const std::uint8_t> image)
-        : request(request), searchMask(request.portMask.value_or(SerialOs::ScanMask())), out(out), err(err), image(image)
+    Session(const CliRequest& request, Prepared prepared, std::ostream& out, std::ostream& err,
+            std::span<const std::uint8_t> image)
+        : request(request), prepared(std::move(prepared)), searchMask(request.portMask.value_or(SerialOs::ScanMask())),
+          out(out), err(err), image(image), record(Journal::NewRecord(ProgramName, ActionOf(request.operation)))
     {
         if (request.trace) {
             tracer = std::make_unique<LineTracer>(err);
@@ -48,25 +131,65 @@ public:
             ExplainPortsNotOpened();
             // The lock may be behind a port that no search reaches.
             err << PortsBeyondRangeText(SerialOs::ListPorts());
+            record.outcome = Journal::Outcome::NoLock;
+            Journalled(record, err);
             return ExitNoLock;
         }
-        int code = ExitOk;
-        try {
-            if (UpgradeIfNeeded() && LockLost()) {
-                Message(SilentAfterUpgradeText);
-                code = ExitNoLock;
-            } else {
-                Operation();
-            }
-        } catch (const CommErr&) {
-            Message(CommErrorText);
-            code = ExitCommError;
+        if (RefusedAsAnotherLock()) {
+            lock.ClosePort();
+            return ExitUsage;
         }
+        DescribeLock();
+        record.firmwareBefore = lock.Version;
+        const int code = Attempt();
         lock.ClosePort();
-        return code == ExitOk && upgradeRefused ? ExitInvalidImage : code;
+        // The upgrade happened first, and is on the disk first.
+        if (upgradeRecord)
+            Journalled(*upgradeRecord, err);
+        Journalled(record, err);
+        out << results.str();
+        return IsResult(code) && upgradeRefused ? ExitInvalidImage : code;
     }
 
 private:
+    // The upgrade when due, then the operation; a communication error ends both.
+    int Attempt()
+    {
+        try {
+            if (UpgradeIfNeeded() && LockLost()) {
+                Message(SilentAfterUpgradeText);
+                record.outcome = Journal::Outcome::NoLock;
+                return ExitNoLock;
+            }
+            return Operation();
+        } catch (const CommErr&) {
+            Message(CommErrorText);
+            record.outcome = Journal::Outcome::CommError;
+            record.step = step;
+            return ExitCommError;
+        }
+    }
+
+    void DescribeLock()
+    {
+        Journal::DescribePort(record, lock.Port);
+        record.deviceWord = lock.DeviceWord;
+    }
+
+    // A restore puts back one lock's settings; another lock gets them only when asked for.
+    // Nothing is sent to it, not even an upgrade.
+    bool RefusedAsAnotherLock()
+    {
+        if (!prepared.restoring || request.otherLock || prepared.restoring->deviceWord == lock.DeviceWord)
+            return false;
+        const auto& word = prepared.restoring->deviceWord;
+        err << "kasetron-cli: zapis " << prepared.restoring->id << " dotyczy Zamka o słowie urządzenia "
+            << (word ? DeviceWordText(*word) : std::string("nieznanym")) << ", a na "
+            << PortName(lock.Port) << " jest Zamek " << DeviceWordText(lock.DeviceWord)
+            << "; --other-lock zapisze mimo to\n";
+        return true;
+    }
+
     // Like the window: an older lock gets the built-in image before the operation's work,
     // and the lock is found again afterwards. True when an upgrade was sent.
     bool UpgradeIfNeeded()
@@ -77,6 +200,9 @@ private:
                     << VersionText(ImageVersion(image)) << "); bez aktualizacji (--no-upgrade).\n";
             return false;
         }
+        if (UpgradeDue(lock.Version, image))
+            upgradeRecord = UpgradeRecord();
+        step = UpgradeStep;
         UpgradeProgress progress(err, request.progressBar);
         const UpgradeOutcome outcome = ::UpgradeIfNeeded(lock, progress, image, searchMask);
         // As in the window the operation goes on, but a lock left on its old firmware by a
@@ -84,40 +210,83 @@ private:
         upgradeRefused = outcome == UpgradeOutcome::InvalidImage;
         if (upgradeRefused)
             Message(UpgradeFileErrorText);
-        return outcome == UpgradeOutcome::Done;
+        if (outcome != UpgradeOutcome::Done) {
+            upgradeRecord.reset();
+            return false;
+        }
+        UpgradeSent();
+        return true;
+    }
+
+    // The upgrade's own record, as it stands while the image goes out: a communication error
+    // leaves it so.
+    Journal::Record UpgradeRecord() const
+    {
+        Journal::Record upgrade = Journal::NewRecord(ProgramName, Journal::Action::Upgrade);
+        Journal::DescribePort(upgrade, lock.Port);
+        upgrade.deviceWord = lock.DeviceWord;
+        upgrade.firmwareBefore = lock.Version;
+        upgrade.imageSha256 = Sha256Text(Sha256(image));
+        upgrade.outcome = Journal::Outcome::CommError;
+        upgrade.step = UpgradeStep;
+        return upgrade;
+    }
+
+    // The whole image was acknowledged; the lock now runs the new firmware, if it came back.
+    void UpgradeSent()
+    {
+        upgradeRecord->step.clear();
+        if (lock.Port == 0) {
+            upgradeRecord->outcome = Journal::Outcome::NoLock;
+            return;
+        }
+        upgradeRecord->outcome = Journal::Outcome::Done;
+        upgradeRecord->firmwareAfter = lock.Version;
+        DescribeLock();
+        record.firmwareBefore = lock.Version;
     }
 
     // Not found again after an upgrade: identify has no lock to show. The other operations
     // send their command all the same and fail as a communication error, as in the window.
     bool LockLost() const { return lock.Port == 0 && request.operation == CliOperation::Identify; }
 
-    void Operation()
+    int Operation()
+    {
+        const int code = OperationCode();
+        record.firmwareAfter = lock.Version;
+        return code;
+    }
+
+    int OperationCode()
     {
         const int port = lock.Port;
         switch (request.operation) {
         case CliOperation::Identify:
             ShowIdentity(port);
-            break;
+            return ExitOk;
         case CliOperation::Read:
-            ShowSettings(port, ReadSettings());
-            break;
+            ShowSettings(port, ReadBefore());
+            return ExitOk;
+        case CliOperation::Compare:
+            return Compare(ReadBefore());
         case CliOperation::Write:
-            Write(port, SettingsToWrite());
-            break;
         case CliOperation::Standard:
-            Write(port, StandardSettings);
-            break;
+        case CliOperation::Restore:
+            return Write(port);
         case CliOperation::EnrolCards:
+            step = EnrolStep;
             lock.EnableCardEnrolment();
             ShowIdentity(port);
             if (!request.json)
-                out << "Zamek czeka na karty serwisowe.\n";
-            break;
+                results << "Zamek czeka na karty serwisowe.\n";
+            return ExitOk;
+        case CliOperation::JournalList:
         case CliOperation::Ports:
         case CliOperation::Help:
         case CliOperation::Version:
             break;
         }
+        return ExitOk;
     }
 
     // A port that exists but could not be opened looks like one without a lock; a line for
@@ -146,12 +315,12 @@ private:
     void ShowIdentity(int port)
     {
         if (request.json) {
-            out << Identity(port).Str() << '\n';
+            results << Identity(port).Str() << '\n';
             return;
         }
-        out << "Port: " << PortWithDevice(port, SerialOs::LastOpen(port).device) << '\n'
-            << DeviceLabelPrefix << VersionText(lock.Version) << '\n'
-            << "Słowo urządzenia: " << DeviceWordText(lock.DeviceWord) << '\n';
+        results << "Port: " << PortWithDevice(port, SerialOs::LastOpen(port).device) << '\n'
+                << DeviceLabelPrefix << VersionText(lock.Version) << '\n'
+                << "Słowo urządzenia: " << DeviceWordText(lock.DeviceWord) << '\n';
     }
 
     struct SettingsRead {
@@ -167,33 +336,93 @@ private:
         return read;
     }
 
-    // Fields not given on the command line keep what the lock holds, taken as the window
-    // would show them, so the record written is the one the window would write.
-    LockSettings SettingsToWrite()
+    // The settings as the lock held them before this run changed anything: the journal keeps
+    // them, so that a restore can put them back.
+    SettingsRead ReadBefore()
     {
-        const SettingsChanges& changes = request.changes;
-        SettingsForm form = changes.Complete() ? SettingsForm{} : FormFromSettings(ReadSettings().settings);
-        form.doorSensorOpen = changes.doorSensorOpen.value_or(form.doorSensorOpen);
-        form.presenceNc = changes.presenceNc.value_or(form.presenceNc);
-        const auto text = [](const std::optional<long>& value, const std::string& kept) {
-            return value ? std::to_string(*value) : kept;
-        };
-        form.t1 = text(changes.t1, form.t1);
-        form.t2 = text(changes.t2, form.t2);
-        form.t3 = text(changes.t3, form.t3);
-        form.n = text(changes.n, form.n);
-        return SettingsFromForm(form);
+        step = ReadStep;
+        const SettingsRead read = ReadSettings();
+        record.settingsRead = read.settings;
+        record.card1 = Journal::CardFingerprint(read.card1);
+        record.card2 = Journal::CardFingerprint(read.card2);
+        return read;
     }
 
-    void Write(int port, const LockSettings& settings)
+    // Fields not given keep what the lock holds, taken as the window would show them, so the
+    // record written is the one the window would write. A restore writes what the window
+    // would with that record shown: unused bits and bytes go out as always.
+    LockSettings SettingsToWrite(const LockSettings& before) const
     {
+        switch (request.operation) {
+        case CliOperation::Standard:
+            return StandardSettings;
+        case CliOperation::Restore:
+            return Journal::SettingsFromProfile(*prepared.restoring->settingsRead, {});
+        default:
+            return Journal::SettingsFromProfile(before, prepared.changes);
+        }
+    }
+
+    // Every write reads the lock first, even when it needs none of its values: the journal
+    // then holds what the write replaced, and a restore can put it back.
+    int Write(int port)
+    {
+        const LockSettings settings = SettingsToWrite(ReadBefore().settings);
+        record.settingsWritten = settings;
+        step = WriteStep;
         lock.WriteSettings(settings);
+        if (!request.noVerify && !ReadBackMatches(settings))
+            return ExitCommError;
         if (request.json) {
-            out << Identity(port).Text("written", HexBytes(settings)).Str() << '\n';
-            return;
+            results << Identity(port).Text("written", HexBytes(settings)).Str() << '\n';
+            return ExitOk;
         }
         ShowIdentity(port);
-        out << "Zapisano konfigurację: " << HexBytes(settings) << '\n';
+        results << "Zapisano konfigurację: " << HexBytes(settings) << '\n';
+        return ExitOk;
+    }
+
+    // An ACK says the lock took the frame, not that it kept the record: it is read back and
+    // compared field by field. A difference is a communication error that shows both values.
+    bool ReadBackMatches(const LockSettings& written)
+    {
+        step = VerifyStep;
+        const SettingsRead back = ReadSettings();
+        const auto differences = Journal::CompareSettings(back.settings, Journal::ProfileOf(written));
+        if (differences.empty())
+            return true;
+        if (tracer)
+            tracer->Flush();
+        err << "Zamek potwierdził zapis, ale odczytana konfiguracja jest inna niż wysłana:\n";
+        for (const Journal::FieldDifference& difference : differences)
+            err << "  " << difference.field << ": wysłano " << difference.fileValue << ", w Zamku "
+                << difference.lockValue << '\n';
+        err << "Odczytano: " << HexBytes(back.settings) << ", wysłano: " << HexBytes(written) << '\n';
+        Message(CommErrorText);
+        record.outcome = Journal::Outcome::CommError;
+        record.step = VerifyStep;
+        return false;
+    }
+
+    int Compare(const SettingsRead& read)
+    {
+        const auto differences = Journal::CompareSettings(read.settings, prepared.changes);
+        if (request.json) {
+            std::vector<JsonObject> fields;
+            for (const Journal::FieldDifference& difference : differences)
+                fields.push_back(JsonObject()
+                                     .Text("field", difference.field)
+                                     .Text("lock", difference.lockValue)
+                                     .Text("file", difference.fileValue));
+            results << JsonArray(fields) << '\n';
+        } else if (differences.empty()) {
+            results << "Konfiguracja Zamka zgodna z plikiem.\n";
+        } else {
+            for (const Journal::FieldDifference& difference : differences)
+                results << difference.field << ": Zamek " << difference.lockValue << ", plik " << difference.fileValue
+                        << '\n';
+        }
+        return differences.empty() ? ExitOk : ExitDiffers;
     }
 
     void ShowSettings(int port, const SettingsRead& read)
@@ -213,11 +442,11 @@ private:
             json.Text("card1", CardToHex(read.card1))
                 .Text("card2", CardToHex(read.card2))
                 .Text("settings_bytes", HexBytes(read.settings));
-            out << json.Str() << '\n';
+            results << json.Str() << '\n';
             return;
         }
         ShowIdentity(port);
-        out << "Czujnik drzwi rozwarty gdy drzwi zamknięte: " << YesNo(form.doorSensorOpen) << '\n'
+        results << "Czujnik drzwi rozwarty gdy drzwi zamknięte: " << YesNo(form.doorSensorOpen) << '\n'
             << "Rozwierny czujnik obecności: " << YesNo(form.presenceNc) << '\n'
             << "Impuls otwarcia rygla (x0.1s): " << form.t1 << ' ' << T1Readout(t1) << '\n'
             << "Blokada po wejściu (x10s): " << form.t2 << ' ' << LockoutReadout(t2) << '\n'
@@ -235,6 +464,7 @@ private:
     }
 
     const CliRequest& request;
+    const Prepared prepared;
     const std::uint32_t searchMask;
     std::ostream& out;
     std::ostream& err;
@@ -242,6 +472,12 @@ private:
     std::unique_ptr<LineTracer> tracer;
     P40Bank lock;
     bool upgradeRefused = false;
+    // The results reach `out` once the journal has the record: whoever sees them can count on it.
+    std::ostringstream results;
+    Journal::Record record;                     // the action's
+    std::optional<Journal::Record> upgradeRecord;  // an upgrade before the action
+    const char* step = "";                      // where a communication error would break off
+
 };
 
 int RunOperation(const CliRequest& request, std::ostream& out, std::ostream& err, std::span<const std::uint8_t> image)
@@ -256,8 +492,12 @@ int RunOperation(const CliRequest& request, std::ostream& out, std::ostream& err
     case CliOperation::Ports:
         PrintPortListing(SerialOs::ListPorts(), request.json, out, err);
         return ExitOk;
-    default:
-        return Session(request, out, err, image).Run();
+    case CliOperation::JournalList:
+        return ShowJournal(request, out, err);
+    default: {
+        std::optional<Prepared> prepared = Prepare(request, err);
+        return prepared ? Session(request, std::move(*prepared), out, err, image).Run() : ExitUsage;
+    }
     }
 }
 
@@ -267,5 +507,5 @@ int RunCli(const CliRequest& request, std::ostream& out, std::ostream& err, std:
 {
     const int code = RunOperation(request, out, err, image);
     out.flush();
-    return code == ExitOk && !out ? ExitOutputLost : code;
+    return IsResult(code) && !out ? ExitOutputLost : code;
 }

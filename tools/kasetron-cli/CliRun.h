@@ -7,12 +7,14 @@
 #include "CliArgs.h"
 #include "FirmwareImage.h"
 
-// When more than one applies, the lowest non-zero code wins: what happened to the lock (no
-// lock, a communication error) says more than a firmware image that could not be used, and
-// either says more than output that could not be written.
+// When more than one error applies, the lowest wins: what happened to the lock (no lock, a
+// communication error) says more than a firmware image that could not be used, and either
+// says more than output that could not be written. ExitDiffers is a result, as diff's 1 is:
+// any error wins over it, so that "differs" always means the lock was read and compared.
 enum CliExitCode {
     ExitOk = 0,
-    ExitUsage = 2,
+    ExitDiffers = 1,  // compare: a field of the lock differs from the file's
+    ExitUsage = 2,  // also a file that cannot be used, a record that cannot be restored
     ExitNoLock = 3,
     ExitCommError = 4,
     ExitInvalidImage = 5,  // an upgrade was due but the image failed its check; --version: the image is invalid

@@ -13,6 +13,11 @@ bool ErrorStreamIsTerminal();
 // always, and the exit code tells that output was lost.
 void KeepRunningWhenOutputCloses();
 
+// Standard output byte for byte, for text that carries its own line ends (the journal's CSV
+// ends its lines in CR LF): Windows' C library would otherwise write each '\n' as CR LF into
+// a file or a pipe.
+void StandardOutputAsBytes();
+
 // For its lifetime, what the program writes to std::cout and std::cerr (UTF-8, the texts are
 // Polish) reaches a console as the letters meant. A Windows console shows bytes in its own
 // code page, whatever it is: there the text goes to it as UTF-16 (WriteConsoleW), and the

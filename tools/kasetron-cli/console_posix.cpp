@@ -16,6 +16,11 @@ void KeepRunningWhenOutputCloses()
     signal(SIGPIPE, SIG_IGN);
 }
 
+// A file here takes the bytes as written.
+void StandardOutputAsBytes()
+{
+}
+
 // A terminal here decodes the program's UTF-8 by its locale: nothing to redirect.
 struct ConsoleText::Streams {};
 

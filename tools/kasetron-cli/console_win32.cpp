@@ -1,6 +1,7 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -100,6 +101,12 @@ bool ErrorStreamIsTerminal()
 // Windows has no signal for it: a write to a closed pipe already fails.
 void KeepRunningWhenOutputCloses()
 {
+}
+
+void StandardOutputAsBytes()
+{
+    std::cout.flush();
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 struct ConsoleText::Streams {

@@ -19,5 +19,7 @@ int main(int argc, char** argv)
     }
     CliRequest request = *parsed.request;
     request.progressBar = ErrorStreamIsTerminal();
+    if (request.csv)
+        StandardOutputAsBytes();
     return RunCli(request, std::cout, std::cerr);
 }

@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CliArgs.h"
 #include "CliRun.h"
+#include "P40Bank.h"
+
+// What a lock receives from a write on the command line: the settings read first (for the
+// journal), written, and read back.
+inline const std::vector<std::uint8_t> ReadWriteReadBack = {CmdIdentify, CmdReadSettings, CmdWriteSettings,
+                                                            CmdReadSettings};
 
 struct CliOutcome {
     int exitCode;

@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             Action{"Identify", {"identify"}, false, {CmdIdentify}},
             Action{"Read", {"read"}, false, {CmdIdentify, CmdReadSettings}},
-            Action{"Write", {"write", "--t1", "50"}, false, {CmdIdentify, CmdReadSettings, CmdWriteSettings}},
-            Action{"Standard", {"standard"}, false, {CmdIdentify, CmdWriteSettings}},
+            Action{"Write", {"write", "--t1", "50"}, false, ReadWriteReadBack},
+            Action{"Standard", {"standard"}, false, ReadWriteReadBack},
             Action{"EnrolCards", {"enrol-cards"}, false, {CmdIdentify, CmdEnableCardEnrolment}},
             Action{"UpgradeFromAnOldFirmware", {"identify"}, true, Concat({CmdIdentify}, WholeUpgradeCommands())}),
         ::testing::Values(Adapter{"Paced16Ms", true, 16ms}, Adapter{"Instant32Ms", false, 32ms})),

@@ -108,6 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"read", "--t1", "5"}, false, None, 0, "write"}),
     [](const auto& info) { return ArgumentsName(info.param.arguments); });
 
+std::vector<std::uint8_t> LastWrite(const VirtualLock& lock)
+{
+    const std::vector<ReceivedFrame> frames = lock.Frames();
+    const auto write = std::find_if(frames.rbegin(), frames.rend(), [](const ReceivedFrame& frame) {
+        return frame.bytes.size() > 2 && frame.bytes[2] == CmdWriteSettings;
+    });
+    return write == frames.rend() ? std::vector<std::uint8_t>{} : write->bytes;
+}
+
 VirtualLockOptions LockWithSettings(const std::string& settings)
 {
     VirtualLockOptions options;
@@ -179,25 +188,26 @@ TEST(CliRun, WriteChangesOneFieldAndKeepsTheRestAsTheWindowWould)
     const auto expected = Bytes("03 32 06 0C 00 FF FF FF");
     const auto state = locks.At(Com3).State();
     EXPECT_TRUE(std::equal(state.settings.begin(), state.settings.end(), expected.begin()));
-    EXPECT_EQ(CommandsReceived(locks.At(Com3)),
-              (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings, CmdWriteSettings}));
+    EXPECT_EQ(CommandsReceived(locks.At(Com3)), ReadWriteReadBack);
 }
 
-TEST(CliRun, WriteWithEveryFieldGivenReadsNothing)
+// The lock is read before the write even when every field is given: the journal keeps what
+// the write replaced.
+TEST(CliRun, WriteWithEveryFieldGivenSendsThemAll)
 {
     LocksOnPorts locks{Com3, {}};
     const CliOutcome outcome = RunCommandLine({"write", "--door-sensor-open", "--presence-no", "--t1", "7", "--t2", "255",
                                     "--t3", "0", "--n", "2"});
     EXPECT_EQ(outcome.exitCode, ExitOk);
-    EXPECT_EQ(CommandsReceived(locks.At(Com3)), (std::vector<std::uint8_t>{CmdIdentify, CmdWriteSettings}));
-    EXPECT_EQ(Hex(locks.At(Com3).Frames().back().bytes).substr(0, 32), "00 0D 4B 01 07 FF 00 02 FF FF FF");
+    EXPECT_EQ(CommandsReceived(locks.At(Com3)), ReadWriteReadBack);
+    EXPECT_EQ(Hex(LastWrite(locks.At(Com3))).substr(0, 32), "00 0D 4B 01 07 FF 00 02 FF FF FF");
 }
 
 TEST(CliRun, StandardAndEnrolSendTheirFrames)
 {
     LocksOnPorts locks{Com3, {}};
     EXPECT_EQ(RunCommandLine({"standard"}).exitCode, ExitOk);
-    EXPECT_EQ(locks.At(Com3).Frames().back().bytes, Frame(CmdWriteSettings, Bytes("00 28 3C 12 01 FF FF FF")));
+    EXPECT_EQ(LastWrite(locks.At(Com3)), Frame(CmdWriteSettings, Bytes("00 28 3C 12 01 FF FF FF")));
 
     EXPECT_EQ(RunCommandLine({"enrol-cards"}).exitCode, ExitOk);
     EXPECT_EQ(Hex(locks.At(Com3).Frames().back().bytes), "00 05 53 32 AD");
@@ -394,7 +404,7 @@ TEST(CliUpgrade, TheLockIsFoundAgainOnlyOnTheGivenPorts)
     EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
     EXPECT_TRUE(locks.At(Com2).Frames().empty()) << Hex(locks.At(Com2).Frames().front().bytes);
     EXPECT_TRUE(locks.At(Com5).Upgrade().matchesImage);
-    EXPECT_EQ(locks.At(Com5).Frames().back().bytes, Frame(CmdWriteSettings, Bytes("00 28 3C 12 01 FF FF FF")));
+    EXPECT_EQ(LastWrite(locks.At(Com5)), Frame(CmdWriteSettings, Bytes("00 28 3C 12 01 FF FF FF")));
     EXPECT_EQ(outcome.out.substr(0, outcome.out.find(' ', 6)), "Port: COM5");
 }
 
