@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "CliArgs.h"
 #include "CliRun.h"
 #include "P40Bank.h"
+#include "VirtualLock.h"
 
 // What a lock receives from a write on the command line: the settings read first (for the
 // journal), written, and read back.
@@ -24,6 +26,17 @@ struct CliOutcome {
     std::string out;
     std::string err;
 };
+
+// The last settings write the lock received, as it came.
+inline std::vector<std::uint8_t> LastWriteOf(const VirtualLock& lock)
+{
+    constexpr std::size_t CommandAt = 2;
+    const std::vector<ReceivedFrame> frames = lock.Frames();
+    const auto write = std::find_if(frames.rbegin(), frames.rend(), [](const ReceivedFrame& frame) {
+        return frame.bytes.size() > CommandAt && frame.bytes[CommandAt] == CmdWriteSettings;
+    });
+    return write == frames.rend() ? std::vector<std::uint8_t>{} : write->bytes;
+}
 
 inline CliOutcome RunCommandLine(const std::vector<std::string>& arguments)
 {

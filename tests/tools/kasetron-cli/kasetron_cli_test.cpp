@@ -105,17 +105,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"write", "--t2", "12a"}, false, None, 0, "--t2"},
                       ParseCase{{"write", "--n", "0"}, false, None, 0, "--n"},
                       ParseCase{{"write", "--n", "4"}, false, None, 0, "--n"},
-                      ParseCase{{"read", "--t1", "5"}, false, None, 0, "write"}),
+                      ParseCase{{"read", "--t1", "5"}, false, None, 0, "write"},
+                      ParseCase{{"restore", "20240501-102233123-4f9a2c", "--other-lock"}, true, CliOperation::Restore, All, ""},
+                      ParseCase{{"compare", "lock.json", "--ports", "3"}, true, CliOperation::Compare, 0b100, ""},
+                      ParseCase{{"write", "--from", "lock.json", "--no-verify"}, true, CliOperation::Write, All, ""},
+                      ParseCase{{"journal", "--device", "0x41", "--since", "2024-02-29", "--csv"}, true,
+                                CliOperation::JournalList, All, ""},
+                      ParseCase{{"restore"}, false, None, 0, "restore wymaga identyfikatora"},
+                      ParseCase{{"compare", "--json"}, false, None, 0, "compare wymaga pliku"},
+                      ParseCase{{"compare", "a.json", "b.json"}, false, None, 0, "b.json"},
+                      ParseCase{{"write", "--other-lock"}, false, None, 0, "write nie przyjmuje opcji --other-lock"},
+                      ParseCase{{"read", "--no-verify"}, false, None, 0, "read nie przyjmuje opcji --no-verify"},
+                      ParseCase{{"compare", "a.json", "--from", "b.json"}, false, None, 0, "compare nie przyjmuje opcji --from"},
+                      ParseCase{{"write", "--from"}, false, None, 0, "--from"},
+                      ParseCase{{"read", "--where"}, false, None, 0, "read nie przyjmuje opcji --where"},
+                      ParseCase{{"journal", "--trace"}, false, None, 0, "journal nie przyjmuje opcji --trace"},
+                      ParseCase{{"journal", "--json", "--csv"}, false, None, 0, "--json albo --csv"},
+                      ParseCase{{"journal", "--csv", "--json"}, false, None, 0, "--json albo --csv"},
+                      ParseCase{{"journal", "--device", "12345"}, false, None, 0, "--device"},
+                      ParseCase{{"journal", "--since", "2023-02-29"}, false, None, 0, "--since"}),
     [](const auto& info) { return ArgumentsName(info.param.arguments); });
-
-std::vector<std::uint8_t> LastWrite(const VirtualLock& lock)
-{
-    const std::vector<ReceivedFrame> frames = lock.Frames();
-    const auto write = std::find_if(frames.rbegin(), frames.rend(), [](const ReceivedFrame& frame) {
-        return frame.bytes.size() > 2 && frame.bytes[2] == CmdWriteSettings;
-    });
-    return write == frames.rend() ? std::vector<std::uint8_t>{} : write->bytes;
-}
 
 VirtualLockOptions LockWithSettings(const std::string& settings)
 {
@@ -200,14 +209,14 @@ TEST(CliRun, WriteWithEveryFieldGivenSendsThemAll)
                                     "--t3", "0", "--n", "2"});
     EXPECT_EQ(outcome.exitCode, ExitOk);
     EXPECT_EQ(CommandsReceived(locks.At(Com3)), ReadWriteReadBack);
-    EXPECT_EQ(Hex(LastWrite(locks.At(Com3))).substr(0, 32), "00 0D 4B 01 07 FF 00 02 FF FF FF");
+    EXPECT_EQ(Hex(LastWriteOf(locks.At(Com3))).substr(0, 32), "00 0D 4B 01 07 FF 00 02 FF FF FF");
 }
 
 TEST(CliRun, StandardAndEnrolSendTheirFrames)
 {
     LocksOnPorts locks{Com3, {}};
     EXPECT_EQ(RunCommandLine({"standard"}).exitCode, ExitOk);
-    EXPECT_EQ(LastWrite(locks.At(Com3)), Frame(CmdWriteSettings, Bytes("00 28 3C 12 01 FF FF FF")));
+    EXPECT_EQ(LastWriteOf(locks.At(Com3)), Frame(CmdWriteSettings, Bytes("00 28 3C 12 01 FF FF FF")));
 
     EXPECT_EQ(RunCommandLine({"enrol-cards"}).exitCode, ExitOk);
     EXPECT_EQ(Hex(locks.At(Com3).Frames().back().bytes), "00 05 53 32 AD");
@@ -404,7 +413,7 @@ TEST(CliUpgrade, TheLockIsFoundAgainOnlyOnTheGivenPorts)
     EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
     EXPECT_TRUE(locks.At(Com2).Frames().empty()) << Hex(locks.At(Com2).Frames().front().bytes);
     EXPECT_TRUE(locks.At(Com5).Upgrade().matchesImage);
-    EXPECT_EQ(LastWrite(locks.At(Com5)), Frame(CmdWriteSettings, Bytes("00 28 3C 12 01 FF FF FF")));
+    EXPECT_EQ(LastWriteOf(locks.At(Com5)), Frame(CmdWriteSettings, Bytes("00 28 3C 12 01 FF FF FF")));
     EXPECT_EQ(outcome.out.substr(0, outcome.out.find(' ', 6)), "Port: COM5");
 }
 

@@ -1,0 +1,534 @@
+// The service journal on the command line: the record each action leaves, `journal`,
+// `restore`, `write --from`, `compare`, and the read-back after every write. Each test has a
+// journal file of its own in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CliOutcome.h"
+#include "CliRun.h"
+#include "FirmwareImage.h"
+#include "HexText.h"
+#include "Journal.h"
+#include "LockFixture.h"
+#include "P40Bank.h"
+#include "Sha256.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Journal::Action;
+using Journal::Outcome;
+using Kind = VirtualLockFaults::Kind;
+constexpr int Com3 = 3;
+
+// KASETRON_JOURNAL set to a file in a folder of this test's own, for the test's lifetime.
+class TempJournal {
+public:
+    TempJournal() : folder(fs::temp_directory_path() / ("kasetron-cli-journal-" + std::to_string(getpid())))
+    {
+        fs::create_directories(folder);
+        const char* old = std::getenv(Journal::JournalVariable);
+        previous = old ? std::optional<std::string>(old) : std::nullopt;
+        Point(File().string());
+    }
+    ~TempJournal()
+    {
+        previous ? setenv(Journal::JournalVariable, previous->c_str(), 1) : unsetenv(Journal::JournalVariable);
+        fs::remove_all(folder);
+    }
+    TempJournal(const TempJournal&) = delete;
+    TempJournal& operator=(const TempJournal&) = delete;
+
+    fs::path File() const { return folder / "journal.jsonl"; }
+    fs::path Folder() const { return folder; }
+    void Point(const std::string& value) const { setenv(Journal::JournalVariable, value.c_str(), 1); }
+    std::vector<Journal::Record> Records() const { return Journal::ReadJournal(File()).records; }
+    std::string Text() const
+    {
+        std::ifstream file(File(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    // A file of the folder with the given text, for --from and compare.
+    std::string Write(const std::string& name, const std::string& text) const
+    {
+        const fs::path file = folder / name;
+        std::ofstream(file, std::ios::binary) << text;
+        return file.string();
+    }
+
+private:
+    fs::path folder;
+    std::optional<std::string> previous;
+};
+
+constexpr const char* Card1 = "11223344556677889900";
+constexpr const char* Card1Fingerprint = "6fa6";  // the first 4 hex digits of its SHA-256
+
+VirtualLockOptions LockWithCard()
+{
+    VirtualLockOptions options;
+    const auto card = Bytes(Card1);
+    std::copy(card.begin(), card.end(), options.state.card1.begin());
+    return options;
+}
+
+std::string SettingsHex(const std::optional<LockSettings>& settings)
+{
+    return settings ? HexBytes(*settings) : "-";
+}
+
+// ---- every action leaves one record ----
+
+struct ActionCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    Action action;
+    const char* settingsRead;     // "-": none
+    const char* settingsWritten;  // "-": none
+    bool cardsRead;
+};
+
+void PrintTo(const ActionCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CliJournalActionTest : public ::testing::TestWithParam<ActionCase> {};
+
+TEST_P(CliJournalActionTest, OneRecordWithWhatTheRunLearnt)
+{
+    const ActionCase& row = GetParam();
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, LockWithCard()};
+    const CliOutcome outcome = RunCommandLine(row.arguments);
+    ASSERT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 1u);
+    const Journal::Record& record = records.front();
+    EXPECT_EQ(record.program, "kasetron-cli");
+    EXPECT_EQ(record.action, row.action);
+    EXPECT_EQ(record.outcome, Outcome::Done);
+    EXPECT_EQ(record.step, "");
+    EXPECT_EQ(record.port, Com3);
+    EXPECT_EQ(record.device, locks.At(Com3).Path());
+    EXPECT_EQ(record.deviceWord, 0x0041);
+    EXPECT_EQ(record.firmwareBefore, 2);
+    EXPECT_EQ(record.firmwareAfter, 2);
+    EXPECT_EQ(SettingsHex(record.settingsRead), row.settingsRead);
+    EXPECT_EQ(SettingsHex(record.settingsWritten), row.settingsWritten);
+    EXPECT_EQ(record.card1, row.cardsRead ? Card1Fingerprint : "");
+    EXPECT_EQ(record.imageSha256, "");
+    EXPECT_EQ(journal.Text().find(Card1), std::string::npos) << "a card number in the journal";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliJournalActionTest,
+    ::testing::Values(
+        ActionCase{"Identify", {"identify"}, Action::Identify, "-", "-", false},
+        ActionCase{"Read", {"read"}, Action::Read, "00 28 3C 12 01 FF FF FF", "-", true},
+        ActionCase{"Write", {"write", "--t1", "50"}, Action::Write, "00 28 3C 12 01 FF FF FF", "00 32 3C 12 01 FF FF FF", true},
+        ActionCase{"Standard", {"standard", "--json"}, Action::Standard, "00 28 3C 12 01 FF FF FF", "00 28 3C 12 01 FF FF FF", true},
+        ActionCase{"EnrolCards", {"enrol-cards"}, Action::Enrol, "-", "-", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliJournal, AnUpgradeIsARecordOfItsOwnBeforeTheAction)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, LockAwaitingUpgrade(BuiltInImage())};
+    ASSERT_EQ(RunCommandLine({"identify"}).exitCode, ExitOk);
+
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].action, Action::Upgrade);
+    EXPECT_EQ(records[0].outcome, Outcome::Done);
+    EXPECT_EQ(records[0].firmwareBefore, 1);
+    EXPECT_EQ(records[0].firmwareAfter, ImageVersion());
+    EXPECT_EQ(records[0].imageSha256, Sha256Text(Sha256(BuiltInImage())));
+    EXPECT_EQ(records[1].action, Action::Identify);
+    EXPECT_EQ(records[1].firmwareBefore, ImageVersion());
+    EXPECT_EQ(records[1].imageSha256, "");
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<VirtualLockFault> fault;  // none: no lock at all
+    int exitCode;
+    Outcome outcome;
+    const char* step;
+};
+
+void PrintTo(const FailureCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CliJournalFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(CliJournalFailureTest, TheOutcomeAndTheStepAreJournalled)
+{
+    const FailureCase& row = GetParam();
+    const TempJournal journal;
+    std::optional<LocksOnPorts> locks;
+    std::optional<PortMapping> nothing;
+    if (row.fault) {
+        locks.emplace(Com3, VirtualLockOptions{});
+        locks->At(Com3).AddFault(*row.fault);
+    } else {
+        nothing.emplace(std::map<int, std::string>{});
+    }
+    EXPECT_EQ(RunCommandLine(row.arguments).exitCode, row.exitCode);
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, row.outcome);
+    EXPECT_EQ(records[0].step, row.step);
+    EXPECT_EQ(records[0].port, row.fault ? Com3 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliJournalFailureTest,
+    ::testing::Values(
+        FailureCase{"NoLock", {"read"}, std::nullopt, ExitNoLock, Outcome::NoLock, ""},
+        FailureCase{"ReadNotAnswered", {"read"}, VirtualLockFault{Kind::Silence, CmdReadSettings, {}, 0, 3},
+                    ExitCommError, Outcome::CommError, "read"},
+        FailureCase{"WriteRefused", {"write", "--t1", "5"}, VirtualLockFault{Kind::Nak, CmdWriteSettings},
+                    ExitCommError, Outcome::CommError, "write"},
+        FailureCase{"ReadBackNotAnswered", {"standard"}, VirtualLockFault{Kind::Silence, CmdReadSettings, {}, 1, 3},
+                    ExitCommError, Outcome::CommError, "verify"},
+        FailureCase{"EnrolmentRefused", {"enrol-cards"}, VirtualLockFault{Kind::Nak, CmdEnableCardEnrolment},
+                    ExitCommError, Outcome::CommError, "enrol"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A journal that cannot be written costs a line on stderr, never the action.
+class CliJournalUnwritableTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CliJournalUnwritableTest, TheActionSucceedsAndStderrSaysSo)
+{
+    const TempJournal journal;
+    const std::string blocker = journal.Write("a-file", "");
+    const bool underAFile = GetParam() == std::string("UnderAFile");
+    const std::string where = underAFile ? blocker + "/journal.jsonl" : "/dev/full";
+    journal.Point(where);
+    LocksOnPorts locks{Com3, {}};
+    const CliOutcome outcome = RunCommandLine({"write", "--t1", "50"});
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    EXPECT_NE(outcome.out.find("Zapisano konfigurację: 00 32 3C 12 01 FF FF FF"), std::string::npos);
+    // The path that stands in the way: the file, or the folder that is a file.
+    const std::string culprit = underAFile ? blocker : where;
+    EXPECT_EQ(outcome.err.rfind("kasetron-cli: nie zapisano dziennika serwisowego: " + culprit + ": ", 0), 0u)
+        << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_EQ(locks.At(Com3).State().settings[T1Byte], 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliJournalUnwritableTest, ::testing::Values("DevFull", "UnderAFile"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// ---- journal ----
+
+TEST(CliJournal, ListsTheRecordsAsATableJsonLinesOrCsv)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, {}};
+    ASSERT_EQ(RunCommandLine({"read"}).exitCode, ExitOk);
+    ASSERT_EQ(RunCommandLine({"write", "--t1", "50"}).exitCode, ExitOk);
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 2u);
+
+    const CliOutcome table = RunCommandLine({"journal"});
+    EXPECT_EQ(table.exitCode, ExitOk);
+    EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 3) << table.out;
+    EXPECT_NE(table.out.find(records[1].id + "  "), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("0x0041"), std::string::npos);
+    EXPECT_NE(table.out.find("00 32 3C 12 01 FF FF FF"), std::string::npos);
+
+    const CliOutcome json = RunCommandLine({"journal", "--json"});
+    EXPECT_EQ(json.exitCode, ExitOk);
+    EXPECT_EQ(json.out, journal.Text()) << "the records as the file holds them, a line each";
+
+    const CliOutcome csv = RunCommandLine({"journal", "--csv"});
+    EXPECT_EQ(csv.exitCode, ExitOk);
+    EXPECT_EQ(csv.out.rfind("\xEF\xBB\xBFId;", 0), 0u) << csv.out;
+    EXPECT_NE(csv.out.find(";odczyt;"), std::string::npos);
+    EXPECT_NE(csv.out.find(";zapis;"), std::string::npos);
+}
+
+struct FilterCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::size_t records;
+};
+
+void PrintTo(const FilterCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CliJournalFilterTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(CliJournalFilterTest, TakesTheRecordsAsked)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, {}};
+    ASSERT_EQ(RunCommandLine({"identify"}).exitCode, ExitOk);
+    std::vector<std::string> arguments = {"journal", "--json"};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    const CliOutcome outcome = RunCommandLine(arguments);
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(outcome.out.begin(), outcome.out.end(), '\n')), GetParam().records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliJournalFilterTest,
+                         ::testing::Values(FilterCase{"ThisLock", {"--device", "0041"}, 1},
+                                           FilterCase{"ThisLockWith0x", {"--device", "0x41"}, 1},
+                                           FilterCase{"AnotherLock", {"--device", "0042"}, 0},
+                                           FilterCase{"SinceLongAgo", {"--since", "2000-01-01"}, 1},
+                                           FilterCase{"SinceTheFarFuture", {"--since", "2999-01-01"}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliJournal, WhereNamesTheFileAndAJournalTurnedOffSaysSo)
+{
+    const TempJournal journal;
+    const CliOutcome where = RunCommandLine({"journal", "--where"});
+    EXPECT_EQ(where.exitCode, ExitOk);
+    EXPECT_EQ(where.out, journal.File().string() + "\n");
+
+    journal.Point("");
+    for (const auto& arguments : {std::vector<std::string>{"journal"}, std::vector<std::string>{"journal", "--where"}}) {
+        const CliOutcome off = RunCommandLine(arguments);
+        EXPECT_EQ(off.exitCode, ExitUsage);
+        EXPECT_EQ(off.out, "");
+        EXPECT_NE(off.err.find("dziennik serwisowy jest wyłączony"), std::string::npos) << off.err;
+    }
+}
+
+// ---- restore ----
+
+// A write from 00 28 3C 12 01 to T1 50, journalled; the id of its record.
+std::string JournalledWrite(const TempJournal& journal)
+{
+    EXPECT_EQ(RunCommandLine({"write", "--t1", "50"}).exitCode, ExitOk);
+    const auto records = journal.Records();
+    return records.empty() ? std::string() : records.back().id;
+}
+
+TEST(CliRestore, PutsBackWhatTheWriteReplacedAndJournalsItAsAWrite)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, {}};
+    const std::string id = JournalledWrite(journal);
+    const CliOutcome outcome = RunCommandLine({"restore", id});
+    EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+    EXPECT_EQ(Hex(locks.At(Com3).State().settings), "00 28 3C 12 01 FF FF FF");
+
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].action, Action::Write);
+    EXPECT_EQ(SettingsHex(records[1].settingsRead), "00 32 3C 12 01 FF FF FF") << "a restore can be undone too";
+    EXPECT_EQ(SettingsHex(records[1].settingsWritten), "00 28 3C 12 01 FF FF FF");
+}
+
+TEST(CliRestore, AnotherLockOnlyWithOtherLock)
+{
+    const TempJournal journal;
+    std::string id;
+    {
+        LocksOnPorts first{Com3, {}};
+        id = JournalledWrite(journal);
+    }
+    VirtualLockOptions other;
+    other.state.deviceWord = 0x0042;
+    other.state.settings = {0x01, 0x05, 0x06, 0x07, 0x02, 0xFF, 0xFF, 0xFF};
+    LocksOnPorts locks{Com3, other};
+
+    const CliOutcome refused = RunCommandLine({"restore", id});
+    EXPECT_EQ(refused.exitCode, ExitUsage);
+    EXPECT_NE(refused.err.find("0x0041"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("0x0042"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--other-lock"), std::string::npos) << refused.err;
+    EXPECT_EQ(CommandsReceived(locks.At(Com3)), std::vector<std::uint8_t>{CmdIdentify});
+    EXPECT_EQ(journal.Records().size(), 1u) << "nothing was done to the lock";
+
+    const CliOutcome allowed = RunCommandLine({"restore", id, "--other-lock"});
+    EXPECT_EQ(allowed.exitCode, ExitOk) << allowed.err;
+    EXPECT_EQ(Hex(locks.At(Com3).State().settings), "00 28 3C 12 01 FF FF FF");
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string id;  // "identify": the id of an identify's record
+    const char* says;
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CliRestoreRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CliRestoreRefusalTest, SaysWhyAndOpensNoPort)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, {}};
+    ASSERT_EQ(RunCommandLine({"identify"}).exitCode, ExitOk);
+    locks.At(Com3).ClearFrames();
+    const std::string id = GetParam().id == "identify" ? journal.Records().front().id : GetParam().id;
+
+    const CliOutcome outcome = RunCommandLine({"restore", id});
+    EXPECT_EQ(outcome.exitCode, ExitUsage);
+    EXPECT_NE(outcome.err.find(GetParam().says), std::string::npos) << outcome.err;
+    EXPECT_TRUE(locks.At(Com3).Frames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRestoreRefusalTest,
+    ::testing::Values(RefusalCase{"RecordWithoutSettingsRead", "identify", "nie ma konfiguracji odczytanej"},
+                      RefusalCase{"UnknownId", "20240501-102233123-000000", "nie ma zapisu 20240501-102233123-000000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- write --from ----
+
+TEST(CliWriteFrom, TheFilesFieldsWithTheCommandLinesOnTop)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, {}};
+    // As `read --json` prints it, with keys the profile ignores.
+    const std::string file = journal.Write(
+        "lock.json", R"({"port": "COM3", "t1": 50, "t2": 90, "presence_nc": true, "n": null, "card1": "x"})");
+    const CliOutcome outcome = RunCommandLine({"write", "--from", file, "--t2", "7"});
+    EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+    EXPECT_EQ(Hex(LastWriteOf(locks.At(Com3))), Hex(Frame(CmdWriteSettings, Bytes("02 32 07 12 01 FF FF FF"))));
+}
+
+struct BadFileCase {
+    const char* name;
+    std::string text;
+    const char* names;  // what the message must name
+};
+
+void PrintTo(const BadFileCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CliBadSettingsFileTest : public ::testing::TestWithParam<BadFileCase> {};
+
+TEST_P(CliBadSettingsFileTest, NothingReachesTheLock)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, {}};
+    const std::string file = journal.Write("bad.json", GetParam().text);
+    for (const auto& arguments : {std::vector<std::string>{"write", "--from", file},
+                                  std::vector<std::string>{"compare", file}}) {
+        const CliOutcome outcome = RunCommandLine(arguments);
+        EXPECT_EQ(outcome.exitCode, ExitUsage);
+        EXPECT_EQ(outcome.err.rfind("kasetron-cli: " + file + ": ", 0), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find(GetParam().names), std::string::npos) << outcome.err;
+    }
+    EXPECT_TRUE(locks.At(Com3).Frames().empty());
+    EXPECT_TRUE(journal.Records().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliBadSettingsFileTest,
+    ::testing::Values(BadFileCase{"UnknownKey", R"({"t1": 5, "t9": 1})", "\"t9\""},
+                      BadFileCase{"OutOfRange", R"({"t1": 300})", "t1: "},
+                      BadFileCase{"Malformed", "{\n\"t1\": 5,\n}", "wierszu 3"},
+                      BadFileCase{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- compare ----
+
+struct CompareCase {
+    const char* name;
+    std::string file;
+    int exitCode;
+    std::string out;
+};
+
+void PrintTo(const CompareCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CliCompareTest : public ::testing::TestWithParam<CompareCase> {};
+
+TEST_P(CliCompareTest, ListsTheFieldsThatDifferAsDiffWould)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, {}};
+    const CliOutcome outcome = RunCommandLine({"compare", journal.Write("profile.json", GetParam().file)});
+    EXPECT_EQ(outcome.exitCode, GetParam().exitCode) << outcome.err;
+    EXPECT_EQ(outcome.out, GetParam().out);
+    EXPECT_EQ(CommandsReceived(locks.At(Com3)), (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliCompareTest,
+    ::testing::Values(CompareCase{"Equal", R"({"t1": 40, "door_sensor_open": false, "n": 1})", ExitOk,
+                                  "Konfiguracja Zamka zgodna z plikiem.\n"},
+                      CompareCase{"Different", R"({"t1": 50, "presence_nc": true, "t3": 18})", ExitDiffers,
+                                  "presence_nc: Zamek false, plik true\nt1: Zamek 40, plik 50\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 1 is a result: it needs a lock that was read. Any failure says more.
+TEST(CliCompare, NoLockAndCommunicationErrorsAreNotHiddenByADifference)
+{
+    const TempJournal journal;
+    const std::string file = journal.Write("profile.json", R"({"t1": 50})");
+    {
+        PortMapping nothing({});
+        EXPECT_EQ(RunCommandLine({"compare", file}).exitCode, ExitNoLock);
+    }
+    LocksOnPorts locks{Com3, {}};
+    locks.At(Com3).AddFault({Kind::Nak, CmdReadSettings, {}, 0, 3});
+    EXPECT_EQ(RunCommandLine({"compare", file}).exitCode, ExitCommError);
+}
+
+// ---- read-back ----
+
+class CliReadBackTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CliReadBackTest, ALockThatStoredSomethingElseIsACommunicationError)
+{
+    const TempJournal journal;
+    VirtualLockOptions options;
+    options.state.storedOnWrite = {0x00, 0x33, 0x3C, 0x12, 0x01, 0xFF, 0xFF, 0xFF};
+    LocksOnPorts locks{Com3, options};
+    const CliOutcome outcome = RunCommandLine(GetParam());
+    EXPECT_EQ(outcome.exitCode, ExitCommError);
+    EXPECT_NE(outcome.err.find("t1: wysłano "), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(", w Zamku 51\n"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("Błąd komunikacji z Zamkiem.\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(CommandsReceived(locks.At(Com3)), ReadWriteReadBack);
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, Outcome::CommError);
+    EXPECT_EQ(records[0].step, "verify");
+
+    locks.At(Com3).ClearFrames();
+    std::vector<std::string> unchecked = GetParam();
+    unchecked.push_back("--no-verify");
+    EXPECT_EQ(RunCommandLine(unchecked).exitCode, ExitOk);
+    EXPECT_EQ(CommandsReceived(locks.At(Com3)),
+              (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings, CmdWriteSettings}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliReadBackTest,
+                         ::testing::Values(std::vector<std::string>{"write", "--t1", "50"},
+                                           std::vector<std::string>{"standard"}),
+                         [](const auto& info) { return info.param.front(); });
+
+}  // namespace
