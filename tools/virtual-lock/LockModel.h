@@ -53,7 +53,7 @@ struct VirtualLockState {
     std::array<std::uint8_t, 10> card2 = {};
     bool cardEnrolmentEnabled = false;
     // A lock whose memory fails: a write is acknowledged but this record is stored instead.
-    std::optional<std::array<std::uint8_t, 8>> storedOnWrite;
+    std::optional<std::array<std::uint8_t, 8>> storedOnWrite = {};
 
     friend bool operator==(const VirtualLockState&, const VirtualLockState&) = default;
 };
