@@ -112,10 +112,7 @@ public:
                 request.operation = CliOperation::Help;
                 return {request, {}};
             }
-            const bool understood = Operations.contains(argument)   ? Command(argument, Operations.at(argument), request)
-                                    : TakesOperand(request, argument) ? Operand(argument, request)
-                                                                      : Option(argument, request);
-            if (!understood)
+            if (!Argument(argument, request))
                 return {std::nullopt, error};
         }
         if (command.empty())
@@ -141,6 +138,15 @@ private:
     {
         return operation != CliOperation::Ports && operation != CliOperation::Version &&
                operation != CliOperation::JournalList;
+    }
+
+    bool Argument(const std::string& argument, CliRequest& request)
+    {
+        if (Operations.contains(argument))
+            return Command(argument, Operations.at(argument), request);
+        if (TakesOperand(request, argument))
+            return Operand(argument, request);
+        return Option(argument, request);
     }
 
     // restore ID, compare FILE: the first word after the command that is not an option.

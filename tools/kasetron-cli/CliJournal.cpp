@@ -95,6 +95,7 @@ RecordToRestore FindRecordToRestore(const std::string& id)
     if (!record)
         return {std::nullopt, "nie ma zapisu " + id + " w dzienniku serwisowym (kasetron-cli journal)"};
     if (!record->settingsRead)
-        return {std::nullopt, "zapis " + id + " nie ma konfiguracji odczytanej z Zamka przed zapisem: nie ma czego przywrócić"};
+        return {std::nullopt,
+                "zapis " + id + " nie ma konfiguracji odczytanej z Zamka przed zapisem: nie ma czego przywrócić"};
     return {*record, {}};
 }

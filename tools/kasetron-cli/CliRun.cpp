@@ -67,7 +67,8 @@ bool IsResult(int code)
 // What a run takes from files, known before any port is opened: a file that cannot be used
 // stops the run before the lock hears a single frame.
 struct Prepared {
-    SettingsChanges changes;                   // write: the file's fields, the command line's on top; compare: the file's
+    // write: the file's fields with the command line's on top; compare: the file's
+    SettingsChanges changes;
     std::optional<Journal::Record> restoring;  // restore: the record whose settings go back
 };
 

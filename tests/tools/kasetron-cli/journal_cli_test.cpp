@@ -86,7 +86,17 @@ std::string SettingsHex(const std::optional<LockSettings>& settings)
     return settings ? HexBytes(*settings) : "-";
 }
 
+// Every table's row prints as its name.
+template <typename Row>
+    requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 // ---- every action leaves one record ----
+
+constexpr const char* LockDefault = "00 28 3C 12 01 FF FF FF";  // the virtual lock's settings
 
 struct ActionCase {
     const char* name;
@@ -96,11 +106,6 @@ struct ActionCase {
     const char* settingsWritten;  // "-": none
     bool cardsRead;
 };
-
-void PrintTo(const ActionCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class CliJournalActionTest : public ::testing::TestWithParam<ActionCase> {};
 
@@ -135,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, CliJournalActionTest,
     ::testing::Values(
         ActionCase{"Identify", {"identify"}, Action::Identify, "-", "-", false},
-        ActionCase{"Read", {"read"}, Action::Read, "00 28 3C 12 01 FF FF FF", "-", true},
-        ActionCase{"Write", {"write", "--t1", "50"}, Action::Write, "00 28 3C 12 01 FF FF FF", "00 32 3C 12 01 FF FF FF", true},
-        ActionCase{"Standard", {"standard", "--json"}, Action::Standard, "00 28 3C 12 01 FF FF FF", "00 28 3C 12 01 FF FF FF", true},
+        ActionCase{"Read", {"read"}, Action::Read, LockDefault, "-", true},
+        ActionCase{"Write", {"write", "--t1", "50"}, Action::Write, LockDefault, "00 32 3C 12 01 FF FF FF", true},
+        ActionCase{"Standard", {"standard", "--json"}, Action::Standard, LockDefault, LockDefault, true},
         ActionCase{"EnrolCards", {"enrol-cards"}, Action::Enrol, "-", "-", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -167,11 +172,6 @@ struct FailureCase {
     Outcome outcome;
     const char* step;
 };
-
-void PrintTo(const FailureCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class CliJournalFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
@@ -269,11 +269,6 @@ struct FilterCase {
     std::size_t records;
 };
 
-void PrintTo(const FilterCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 class CliJournalFilterTest : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(CliJournalFilterTest, TakesTheRecordsAsked)
@@ -304,7 +299,8 @@ TEST(CliJournal, WhereNamesTheFileAndAJournalTurnedOffSaysSo)
     EXPECT_EQ(where.out, journal.File().string() + "\n");
 
     journal.Point("");
-    for (const auto& arguments : {std::vector<std::string>{"journal"}, std::vector<std::string>{"journal", "--where"}}) {
+    using Arguments = std::vector<std::string>;
+    for (const auto& arguments : {Arguments{"journal"}, Arguments{"journal", "--where"}}) {
         const CliOutcome off = RunCommandLine(arguments);
         EXPECT_EQ(off.exitCode, ExitUsage);
         EXPECT_EQ(off.out, "");
@@ -370,11 +366,6 @@ struct RefusalCase {
     const char* says;
 };
 
-void PrintTo(const RefusalCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 class CliRestoreRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(CliRestoreRefusalTest, SaysWhyAndOpensNoPort)
@@ -417,11 +408,6 @@ struct BadFileCase {
     const char* names;  // what the message must name
 };
 
-void PrintTo(const BadFileCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 class CliBadSettingsFileTest : public ::testing::TestWithParam<BadFileCase> {};
 
 TEST_P(CliBadSettingsFileTest, NothingReachesTheLock)
@@ -456,11 +442,6 @@ struct CompareCase {
     int exitCode;
     std::string out;
 };
-
-void PrintTo(const CompareCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class CliCompareTest : public ::testing::TestWithParam<CompareCase> {};
 
