@@ -5,6 +5,8 @@
 #   - kasetron-cli.exe identify/read/write against the virtual-lock program on COM3, and its
 #     ports and --version; a lock behind a Bluetooth serial port (COM5, registered in the
 #     prefix as Windows' Bluetooth stack does) is found only when --ports names it;
+#   - kasetron-cli.exe journals a write under the prefix's %LOCALAPPDATA%\Kasetron and lists
+#     it, as a table and as CSV;
 #   - kasetron-cli.exe from the Windows zip that ./package.sh made, identify on COM3.
 # Called by test.sh after the native build. Installs nothing; builds what is missing (the
 # cross build in build-windows, the Linux side in build). Every Wine run happens in a
@@ -63,6 +65,8 @@ unset DISPLAY WAYLAND_DISPLAY
 # The Windows programs find their ports through the prefix's mapping below; this keeps
 # anything on the Linux side that reads the variable on the same pseudo-terminal.
 export KASETRON_PORTS="::$ports/com3"
+# The journal is off, but for the one case that looks for it in the prefix's own place.
+export KASETRON_JOURNAL=
 
 stop_lock() {
   if [ -n "$lock_pid" ]; then
@@ -292,6 +296,32 @@ version_names_the_built_in_image() {
     expect_text "$(stat -c %s "$built_image") bajtów"
 }
 
+# Without KASETRON_JOURNAL the journal is the user's %LOCALAPPDATA%\Kasetron\journal.jsonl, here
+# the throw-away prefix's. Its CSV reaches a file with CR LF as written, not CR CR LF.
+journal_in_local_app_data() {
+  local journal csv=$work/journal.csv
+  start_lock && run_cli 0 write --t1 50 && run_cli 0 journal --where &&
+    expect_line '^C:\\users\\[^\\]+\\AppData\\Local\\Kasetron\\journal\.jsonl$' || return 1
+  journal=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Kasetron/journal.jsonl' | head -n 1)
+  [ -n "$journal" ] || { echo "  no journal.jsonl under the prefix's AppData/Local/Kasetron"; return 1; }
+  expect_text '"program":"kasetron-cli"' "$journal" && expect_text '"action":"write"' "$journal" &&
+    expect_text '"t1":50' "$journal" &&
+    run_cli 0 journal && expect_line '^[0-9]{8}-[0-9]{9}-[0-9a-f]{6} .* zapis +wykonano +COM3 +0x0041 ' || return 1
+  wine "$cli_exe" journal --csv >"$csv" 2>"$work/csv.err" ||
+    { echo "  journal --csv failed: $(cat "$work/csv.err")"; return 1; }
+  [ "$(head -c 3 "$csv" | od -An -tx1 | tr -d ' ')" = efbbbf ] || { echo "  the CSV has no byte order mark"; return 1; }
+  [ "$(grep -c $'\r$' "$csv")" -eq 2 ] && ! grep -q $'\r\r' "$csv" ||
+    { echo "  the CSV's lines do not end in one CR LF each:"; od -c "$csv" | head -n 5 | sed 's/^/    /'; return 1; }
+}
+
+unset_journal_for() {
+  local rc=0
+  unset KASETRON_JOURNAL
+  "$@" || rc=$?
+  export KASETRON_JOURNAL=
+  return "$rc"
+}
+
 cli_case "identify finds the lock on COM3" identify_finds_the_lock
 cli_case "read shows the lock's settings" read_shows_the_settings
 cli_case "write then read gives the written values" write_then_read_back
@@ -303,6 +333,7 @@ cli_case "--version names the built-in image and its SHA-256" version_names_the_
 cli_case "a Bluetooth port is searched only when --ports names it" bluetooth_port_only_when_named
 cli_case "the listing reads SetupAPI: Bluetooth, latency timer, scan mask; ports shows the timer" listing_from_setupapi
 cli_case "prints Polish letters in a console, on standard output and error" polish_letters_in_a_console
+cli_case "journals a write under %LOCALAPPDATA%\\Kasetron and lists it, CSV with CR LF" unset_journal_for journal_in_local_app_data
 
 # --- kasetron-cli.exe as the Windows zip carries it ---------------------------------------------
 # The zip is ./package.sh's (test.sh makes it in its package step), named with +standin when it
