@@ -60,8 +60,6 @@ void WindowJournal::UpgradeStarts(const P40Bank& lock, std::span<const std::uint
     // Until the lock has taken the whole image.
     UpgradeRecord->outcome = Journal::Outcome::CommError;
     UpgradeRecord->step = ActionRecord.step;
-    // New firmware may keep the settings or not.
-    LockHolds.reset();
 }
 
 void WindowJournal::UpgradeDone(const P40Bank& lock)
