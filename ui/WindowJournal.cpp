@@ -21,7 +21,10 @@ void Append(Journal::Record& record, int port)
 void WindowJournal::Begin(Journal::Action action)
 {
     ActionRecord = Journal::NewRecord(ProgramName, action);
-    UpgradeRecord.reset();
+    // Made now, as the user's and the machine's names are looked up, rather than between the
+    // identification and the upgrade's first frame.
+    UpgradeRecord = Journal::NewRecord(ProgramName, Journal::Action::Upgrade);
+    Upgraded = false;
     Port = 0;
 }
 
@@ -53,22 +56,22 @@ void WindowJournal::CommError()
 void WindowJournal::UpgradeStarts(const P40Bank& lock, std::span<const std::uint8_t> image)
 {
     Step(Journal::Action::Upgrade);
-    UpgradeRecord = Journal::NewRecord(ProgramName, Journal::Action::Upgrade);
-    UpgradeRecord->deviceWord = lock.DeviceWord;
-    UpgradeRecord->firmwareBefore = lock.Version;
-    UpgradeRecord->imageSha256 = Sha256Text(Sha256(image));
+    Upgraded = true;
+    UpgradeRecord.deviceWord = lock.DeviceWord;
+    UpgradeRecord.firmwareBefore = lock.Version;
+    UpgradeRecord.imageSha256 = Sha256Text(Sha256(image));
     // Until the lock has taken the whole image.
-    UpgradeRecord->outcome = Journal::Outcome::CommError;
-    UpgradeRecord->step = ActionRecord.step;
+    UpgradeRecord.outcome = Journal::Outcome::CommError;
+    UpgradeRecord.step = Journal::ActionName(Journal::Action::Upgrade);
 }
 
 void WindowJournal::UpgradeDone(const P40Bank& lock)
 {
-    UpgradeRecord->outcome = Journal::Outcome::Done;
-    UpgradeRecord->step.clear();
+    UpgradeRecord.outcome = Journal::Outcome::Done;
+    UpgradeRecord.step.clear();
     // A lock that was not found again after the upgrade did not say its new version.
     if (lock.Port != 0)
-        UpgradeRecord->firmwareAfter = lock.Version;
+        UpgradeRecord.firmwareAfter = lock.Version;
 }
 
 void WindowJournal::Read(const LockSettings& settings, const CardRecord& card1, const CardRecord& card2)
@@ -98,7 +101,7 @@ void WindowJournal::End(const P40Bank& lock)
         ActionRecord.step.clear();
         ActionRecord.firmwareAfter = lock.Version;
     }
-    if (UpgradeRecord)
-        Append(*UpgradeRecord, Port);
+    if (Upgraded)
+        Append(UpgradeRecord, Port);
     Append(ActionRecord, Port);
 }

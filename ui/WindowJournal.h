@@ -47,7 +47,8 @@ private:
     };
 
     Journal::Record ActionRecord;
-    std::optional<Journal::Record> UpgradeRecord;
+    Journal::Record UpgradeRecord;
+    bool Upgraded = false;  // an upgrade started in this action
     int Port = 0;
     std::optional<SettingsOfLock> LockHolds;
 };
