@@ -22,6 +22,9 @@ echo "Wirtualny Zamek na $pty (COM3)"
 
 # COM1 and COM2 do not exist, COM3 is the virtual lock: nothing else is probed.
 export KASETRON_PORTS="::$pty"
+# A virtual lock's visits belong in a journal of the demo's own, not in the technician's.
+export KASETRON_JOURNAL=${KASETRON_JOURNAL-$PWD/build/demo-journal.jsonl}
+echo "Dziennik serwisowy: ${KASETRON_JOURNAL:-wyłączony}"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   build/bin/kasetron
 else

@@ -58,7 +58,7 @@ std::optional<fs::path> JournalPath()
     const auto variable = JournalOs::PathVariable(JournalVariable);
     if (!variable)
         return JournalOs::DefaultJournalPath();
-    if (variable->empty())
+    if (variable->empty() || JournalOs::IsNullDevice(*variable))
         return std::nullopt;
     return variable;
 }

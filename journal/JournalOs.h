@@ -12,6 +12,9 @@ namespace JournalOs {
 
 // An environment variable as a path; nothing when it is not set.
 std::optional<std::filesystem::path> PathVariable(const char* name);
+// Whether the path names the system's null device (/dev/null, NUL): on Windows a variable
+// cannot be set to an empty value, so pointing the journal there is how it is turned off.
+bool IsNullDevice(const std::filesystem::path& path);
 // The journal's place when nothing overrides it; empty when the system names no home for it.
 std::filesystem::path DefaultJournalPath();
 std::string UserName();

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
 constexpr std::size_t HostNameBytes = 256;
+constexpr const char* NullDevice = "/dev/null";
 
 const char* Variable(const char* name)
 {
@@ -102,6 +103,11 @@ std::optional<fs::path> PathVariable(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr ? std::optional<fs::path>(value) : std::nullopt;
+}
+
+bool IsNullDevice(const fs::path& path)
+{
+    return path == NullDevice;
 }
 
 // $XDG_STATE_HOME/kasetron/journal.jsonl, ~/.local/state/… without it. A relative

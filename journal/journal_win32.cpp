@@ -3,8 +3,12 @@
 
 #include <windows.h>
 
-#include <cwchar>
+#include <algorithm>
 #include <cstdlib>
+#include <cwchar>
+#include <cwctype>
+#include <string>
+#include <string_view>
 
 #include "JournalOs.h"
 #include "PathText.h"
@@ -19,6 +23,8 @@ namespace fs = std::filesystem;
 constexpr DWORD AppendAccess = FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE;
 constexpr DWORD ShareWithOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD NameChars = 256;
+constexpr std::wstring_view LocalDevicePrefix = L"\\\\.\\";
+constexpr std::wstring_view NullDeviceName = L"NUL";
 
 std::wstring WideName(const char* name)
 {
@@ -91,6 +97,17 @@ std::optional<fs::path> PathVariable(const char* name)
 {
     const wchar_t* value = _wgetenv(WideName(name).c_str());
     return value != nullptr ? std::optional<fs::path>(value) : std::nullopt;
+}
+
+// "NUL" in any case, alone or as \\.\NUL.
+bool IsNullDevice(const fs::path& path)
+{
+    std::wstring text = path.wstring();
+    if (text.starts_with(LocalDevicePrefix))
+        text.erase(0, LocalDevicePrefix.size());
+    return text.size() == NullDeviceName.size() &&
+           std::equal(text.begin(), text.end(), NullDeviceName.begin(),
+                      [](wchar_t given, wchar_t expected) { return std::towupper(given) == expected; });
 }
 
 // %LOCALAPPDATA%\Kasetron\journal.jsonl. The folder is the user's own: its default access

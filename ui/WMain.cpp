@@ -129,18 +129,23 @@ void TMainWin::Activated()
 // that another program posts, say), would open the port the first one holds, mid-upgrade
 // perhaps, and close it under it.
 template <typename Steps>
-void TMainWin::RunAction(Steps steps)
+void TMainWin::RunAction(Journal::Action action, Steps steps)
 {
     if (ActionBusy)
         return;
     const ActionScope scope(ActionBusy, Window);
+    ServiceJournal.Begin(action);
     steps();
+    ServiceJournal.End(Lock);
 }
 
 bool TMainWin::ConnectLock()
 {
-    if (Lock.Connect(SerialOs::ScanMask()))
+    if (Lock.Connect(SerialOs::ScanMask())) {
+        ServiceJournal.LockFound(Lock);
         return true;
+    }
+    ServiceJournal.NoLock();
     ShowNoConnection();
     return false;
 }
@@ -152,13 +157,14 @@ void TMainWin::RunOnLock(Steps steps)
     try {
         steps();
     } catch (const CommErr&) {
+        ServiceJournal.CommError();
         ShowCommError();
     }
 }
 
 void TMainWin::FormActivate()
 {
-    RunAction([this] {
+    RunAction(Journal::Action::Identify, [this] {
         SetCaption(DevLbl, DeviceCaption(Utf16(UnknownVersionText)));
         // Finding the lock blocks the window; show it complete before that.
         Window.RepaintAll();
@@ -169,13 +175,15 @@ void TMainWin::FormActivate()
 
 void TMainWin::RdBtnClick()
 {
-    RunAction([this] {
+    RunAction(Journal::Action::Read, [this] {
         if (!ConnectLock())
             return;
         RunOnLock([this] {
             ShowFirmware();
             AnimateProgress(RdProgrBar);
+            ServiceJournal.Step(Journal::Action::Read);
             Lock.ReadSettings(Settings, K1, K2);
+            ServiceJournal.Read(Settings, K1, K2);
             ShowAll();
         });
     });
@@ -183,12 +191,12 @@ void TMainWin::RdBtnClick()
 
 void TMainWin::WrBtnClick()
 {
-    RunAction([this] { WriteForm(); });
+    RunAction(Journal::Action::Write, [this] { WriteForm(); });
 }
 
 void TMainWin::DefBtnClick()
 {
-    RunAction([this] {
+    RunAction(Journal::Action::Standard, [this] {
         Settings = StandardSettings;
         ShowSettings();
         WriteForm();
@@ -204,17 +212,20 @@ void TMainWin::WriteForm()
     RunOnLock([this] {
         ShowFirmware();
         AnimateProgress(WrProgrBar);
+        ServiceJournal.Writing(Lock, Settings);
         Lock.WriteSettings(Settings);
+        ServiceJournal.Written();
     });
 }
 
 void TMainWin::ZezwBtnClick()
 {
-    RunAction([this] {
+    RunAction(Journal::Action::Enrol, [this] {
         if (!ConnectLock())
             return;
         RunOnLock([this] {
             ShowFirmware();
+            ServiceJournal.Step(Journal::Action::Enrol);
             Lock.EnableCardEnrolment();
         });
     });
@@ -344,12 +355,21 @@ void TMainWin::ShowAll()
 
 void TMainWin::UpgradeIfNeeded()
 {
-    if (::UpgradeIfNeeded(Lock, *this, Image) == UpgradeOutcome::InvalidImage)
+    switch (::UpgradeIfNeeded(Lock, *this, Image)) {
+    case UpgradeOutcome::Done:
+        ServiceJournal.UpgradeDone(Lock);
+        break;
+    case UpgradeOutcome::InvalidImage:
         Window.ShowMessage(Utf16(UpgradeFileErrorText));
+        break;
+    case UpgradeOutcome::NotNeeded:
+        break;
+    }
 }
 
 void TMainWin::UpgradeBegins(int blockCount)
 {
+    ServiceJournal.UpgradeStarts(Lock, Image);
     UpgrProgrBar.SetMaximum(blockCount);
     UpgrProgrBar.SetPosition(0);
     UpgrProgrBar.SetVisible(true);

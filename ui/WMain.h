@@ -15,6 +15,7 @@
 #include "P40Bank.h"
 #include "Records.h"
 #include "Upgrade.h"
+#include "WindowJournal.h"
 
 inline constexpr int ProgressStep = 5;
 inline constexpr unsigned ProgressStepMs = 10;
@@ -106,9 +107,10 @@ private:
     void UpgradeBlock(int block) override;
     void UpgradeEnds() override;
 
-    // Runs the steps as the one action of the window; nothing when an action runs already.
+    // Runs the steps as the one action of the window, journalled as `action`; nothing when an
+    // action runs already.
     template <typename Steps>
-    void RunAction(Steps steps);
+    void RunAction(Journal::Action action, Steps steps);
     // The write of the window's settings, WrBtnClick's and DefBtnClick's.
     void WriteForm();
     // Connect over the ports a search opens unasked (SerialOs::ScanMask); false (after the
@@ -122,6 +124,7 @@ private:
     void TimeFieldChange(EditBox& edit, Label& readout, std::string (*readoutFor)(long));
 
     std::span<const std::uint8_t> Image;
+    WindowJournal ServiceJournal;
     bool FirstActivationDone = false;
     bool ActionBusy = false;
     bool CloseWhenIdle = false;

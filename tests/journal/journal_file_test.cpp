@@ -81,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PathCase{"VariableSet", "/tmp/j/journal.jsonl", "/state", "/tmp/j/journal.jsonl"},
         PathCase{"VariableEmptyTurnsItOff", "", "/state", std::nullopt},
+        PathCase{"NullDeviceTurnsItOff", "/dev/null", "/state", std::nullopt},
         PathCase{"StateHomeSet", std::nullopt, "/state", "/state/kasetron/journal.jsonl"},
         PathCase{"StateHomeUnset", std::nullopt, std::nullopt, "/home/technik/.local/state/kasetron/journal.jsonl"},
         PathCase{"StateHomeEmpty", std::nullopt, "", "/home/technik/.local/state/kasetron/journal.jsonl"},

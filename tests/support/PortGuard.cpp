@@ -3,6 +3,8 @@
 //   - The program starts with an empty port table (KASETRON_PORTS set and empty), so code that
 //     looks for a lock before a test has mapped one finds no port at all, instead of falling
 //     back to the machine's own devices.
+//   - The service journal is off (KASETRON_JOURNAL set and empty): a test that checks the
+//     journal names a file of its own, and no other writes to the user's home.
 //   - Every open() of the program's own code goes through here (the link wraps the symbol);
 //     a device node other than a pseudo-terminal fails the running test and is not opened.
 
@@ -22,6 +24,7 @@ extern "C" int __real_open(const char* path, int flags, ...);
 namespace {
 
 [[maybe_unused]] const bool EmptyPortTable = setenv("KASETRON_PORTS", "", 1) == 0;
+[[maybe_unused]] const bool JournalOff = setenv("KASETRON_JOURNAL", "", 1) == 0;
 
 // Pseudo-terminals are the tests' own (virtual locks, peers); any other node under /dev
 // belongs to the machine. Symbolic links count as what they point to.

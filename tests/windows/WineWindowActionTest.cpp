@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FirmwareImage.h"
+#include "Journal.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
 #include "Records.h"
@@ -270,6 +271,73 @@ TEST(WineWindow, WriteRefusedWithNakIsACommunicationErrorAfterOneRequest)
     EXPECT_EQ(window.TheLock().CountFrames(CmdWriteSettings), 1);
     ASSERT_TRUE(window.CloseMessage());
     EXPECT_EQ(window.Close(), 0);
+}
+
+// The journal files of the prefix's users, under each one's AppData\Local.
+std::vector<std::filesystem::path> JournalsOfThePrefix()
+{
+    std::vector<std::filesystem::path> journals;
+    const std::filesystem::path users = Setting("WINEPREFIX") + "/drive_c/users";
+    for (const std::filesystem::directory_entry& user : std::filesystem::directory_iterator(users)) {
+        const std::filesystem::path journal = user.path() / "AppData/Local/Kasetron/journal.jsonl";
+        if (std::filesystem::exists(journal))
+            journals.push_back(journal);
+    }
+    return journals;
+}
+
+// KASETRON_JOURNAL unset while the window starts, so that it takes the system's place for
+// the journal: the throw-away prefix's own.
+class NoJournalSetting {
+public:
+    NoJournalSetting()
+    {
+        if (const char* value = std::getenv(Journal::JournalVariable))
+            Kept = value;
+        unsetenv(Journal::JournalVariable);
+    }
+    ~NoJournalSetting()
+    {
+        if (Kept)
+            setenv(Journal::JournalVariable, Kept->c_str(), 1);
+    }
+    NoJournalSetting(const NoJournalSetting&) = delete;
+    NoJournalSetting& operator=(const NoJournalSetting&) = delete;
+
+private:
+    std::optional<std::string> Kept;
+};
+
+TEST(WineWindow, AWriteIsJournalledInTheUsersLocalAppData)
+{
+    for (const std::filesystem::path& journal : JournalsOfThePrefix())
+        std::filesystem::remove(journal);
+    RunningWindow window(LockWith());
+    {
+        const NoJournalSetting unset;
+        ASSERT_TRUE(window.Open());
+    }
+    ASSERT_TRUE(window.FramesArrived(1));
+    TypeFields(window);
+
+    ASSERT_TRUE(window.Click("WrBtn"));
+    ASSERT_TRUE(window.FramesArrived(3));
+    EXPECT_EQ(MessageText(window.Look()), "<no message>");
+    EXPECT_EQ(window.Close(), 0);
+
+    const std::vector<std::filesystem::path> journals = JournalsOfThePrefix();
+    ASSERT_EQ(journals.size(), 1U) << "one journal, in the user's AppData\\Local\\Kasetron";
+    const std::vector<Journal::Record> records = Journal::ReadJournal(journals[0]).records;
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].action, Journal::Action::Identify);
+    const Journal::Record& write = records[1];
+    EXPECT_EQ(write.program, "kasetron");
+    EXPECT_EQ(write.action, Journal::Action::Write);
+    EXPECT_EQ(write.outcome, Journal::Outcome::Done);
+    EXPECT_EQ(write.port, 3);
+    EXPECT_EQ(write.device, "\\\\.\\COM3");
+    EXPECT_EQ(write.settingsWritten, window.TheLock().State().settings);
+    EXPECT_FALSE(write.settingsRead) << "the window had not read this lock";
 }
 
 // NEdit takes one character from the operator; the lock's N = 20 must not show as its first
