@@ -65,8 +65,9 @@ unset DISPLAY WAYLAND_DISPLAY
 # The Windows programs find their ports through the prefix's mapping below; this keeps
 # anything on the Linux side that reads the variable on the same pseudo-terminal.
 export KASETRON_PORTS="::$ports/com3"
-# The journal is off, but for the one case that looks for it in the prefix's own place.
-export KASETRON_JOURNAL=
+# The journal is off (Windows has no empty variables: the null device turns it off), but for
+# the one case that looks for it in the prefix's own place.
+export KASETRON_JOURNAL=NUL
 
 stop_lock() {
   if [ -n "$lock_pid" ]; then
@@ -318,7 +319,7 @@ unset_journal_for() {
   local rc=0
   unset KASETRON_JOURNAL
   "$@" || rc=$?
-  export KASETRON_JOURNAL=
+  export KASETRON_JOURNAL=NUL
   return "$rc"
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr const char* JournalOffText =
-    "dziennik serwisowy jest wyłączony (KASETRON_JOURNAL jest ustawione i puste)";
+    "dziennik serwisowy jest wyłączony (KASETRON_JOURNAL puste albo urządzenie puste, /dev/null lub NUL)";
 constexpr const char* NoHomeText =
     "dziennik serwisowy nie ma miejsca: system nie podaje katalogu użytkownika; ustaw KASETRON_JOURNAL";
 

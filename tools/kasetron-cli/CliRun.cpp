@@ -115,7 +115,8 @@ public:
     Session(const CliRequest& request, Prepared prepared, std::ostream& out, std::ostream& err,
             std::span<const std::uint8_t> image)
         : request(request), prepared(std::move(prepared)), searchMask(request.portMask.value_or(SerialOs::ScanMask())),
-          out(out), err(err), image(image), record(Journal::NewRecord(ProgramName, ActionOf(request.operation)))
+          out(out), err(err), image(image), record(Journal::NewRecord(ProgramName, ActionOf(request.operation))),
+          upgradeStart(Journal::NewRecord(ProgramName, Journal::Action::Upgrade))
     {
         if (request.trace) {
             tracer = std::make_unique<LineTracer>(err);
@@ -140,13 +141,20 @@ public:
             lock.ClosePort();
             return ExitUsage;
         }
-        DescribeLock();
+        foundOn = lock.Port;
+        actionPort = lock.Port;
+        record.deviceWord = lock.DeviceWord;
         record.firmwareBefore = lock.Version;
         const int code = Attempt();
         lock.ClosePort();
+        // The port's device and adapter come from the system's listing, which may take its
+        // time: asked once the lock has been served.
+        Journal::DescribePort(record, actionPort);
         // The upgrade happened first, and is on the disk first.
-        if (upgradeRecord)
+        if (upgradeRecord) {
+            Journal::DescribePort(*upgradeRecord, foundOn);
             Journalled(*upgradeRecord, err);
+        }
         Journalled(record, err);
         out << results.str();
         return IsResult(code) && upgradeRefused ? ExitInvalidImage : code;
@@ -169,12 +177,6 @@ private:
             record.step = step;
             return ExitCommError;
         }
-    }
-
-    void DescribeLock()
-    {
-        Journal::DescribePort(record, lock.Port);
-        record.deviceWord = lock.DeviceWord;
     }
 
     // A restore puts back one lock's settings; another lock gets them only when asked for.
@@ -220,11 +222,10 @@ private:
     }
 
     // The upgrade's own record, as it stands while the image goes out: a communication error
-    // leaves it so.
+    // leaves it so. Made of what is known already, so that nothing delays the first frame.
     Journal::Record UpgradeRecord() const
     {
-        Journal::Record upgrade = Journal::NewRecord(ProgramName, Journal::Action::Upgrade);
-        Journal::DescribePort(upgrade, lock.Port);
+        Journal::Record upgrade = upgradeStart;
         upgrade.deviceWord = lock.DeviceWord;
         upgrade.firmwareBefore = lock.Version;
         upgrade.imageSha256 = Sha256Text(Sha256(image));
@@ -243,7 +244,8 @@ private:
         }
         upgradeRecord->outcome = Journal::Outcome::Done;
         upgradeRecord->firmwareAfter = lock.Version;
-        DescribeLock();
+        actionPort = lock.Port;
+        record.deviceWord = lock.DeviceWord;
         record.firmwareBefore = lock.Version;
     }
 
@@ -475,8 +477,11 @@ private:
     bool upgradeRefused = false;
     // The results reach `out` once the journal has the record: whoever sees them can count on it.
     std::ostringstream results;
-    Journal::Record record;                     // the action's
+    Journal::Record record;                        // the action's
+    const Journal::Record upgradeStart;            // an upgrade's record, begun with the action
     std::optional<Journal::Record> upgradeRecord;  // an upgrade before the action
+    int foundOn = 0;                               // the port the lock answered on
+    int actionPort = 0;                            // the action's: after an upgrade, where the lock came back
     const char* step = "";                      // where a communication error would break off
 
 };

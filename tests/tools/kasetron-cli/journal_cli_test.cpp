@@ -156,6 +156,8 @@ TEST(CliJournal, AnUpgradeIsARecordOfItsOwnBeforeTheAction)
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].action, Action::Upgrade);
     EXPECT_EQ(records[0].outcome, Outcome::Done);
+    EXPECT_EQ(records[0].port, Com3);
+    EXPECT_EQ(records[0].device, locks.At(Com3).Path());
     EXPECT_EQ(records[0].firmwareBefore, 1);
     EXPECT_EQ(records[0].firmwareAfter, ImageVersion());
     EXPECT_EQ(records[0].imageSha256, Sha256Text(Sha256(BuiltInImage())));
@@ -298,13 +300,15 @@ TEST(CliJournal, WhereNamesTheFileAndAJournalTurnedOffSaysSo)
     EXPECT_EQ(where.exitCode, ExitOk);
     EXPECT_EQ(where.out, journal.File().string() + "\n");
 
-    journal.Point("");
     using Arguments = std::vector<std::string>;
-    for (const auto& arguments : {Arguments{"journal"}, Arguments{"journal", "--where"}}) {
-        const CliOutcome off = RunCommandLine(arguments);
-        EXPECT_EQ(off.exitCode, ExitUsage);
-        EXPECT_EQ(off.out, "");
-        EXPECT_NE(off.err.find("dziennik serwisowy jest wyłączony"), std::string::npos) << off.err;
+    for (const char* turnedOff : {"", "/dev/null"}) {
+        journal.Point(turnedOff);
+        for (const auto& arguments : {Arguments{"journal"}, Arguments{"journal", "--where"}}) {
+            const CliOutcome off = RunCommandLine(arguments);
+            EXPECT_EQ(off.exitCode, ExitUsage);
+            EXPECT_EQ(off.out, "");
+            EXPECT_NE(off.err.find("dziennik serwisowy jest wyłączony"), std::string::npos) << off.err;
+        }
     }
 }
 
