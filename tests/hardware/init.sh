@@ -11,6 +11,7 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mkdir -p /tmp
+export KASETRON_JOURNAL=/tmp/journal.jsonl
 
 usb=/dev/ttyUSB0
 usb_port=1   # the system's own table: USB adapters first, then built-in ports
@@ -151,6 +152,11 @@ actions() {
   result "$2: enrolment" '[ "$status" = 0 ] && echo "$out" | grep -q "^Zamek czeka na karty serwisowe."' "status $status: $out"
 }
 actions "$usb_port" ftdi_sio
+run kasetron-cli journal --json
+adapter_serial=$(cat /sys/class/tty/ttyUSB0/device/../../serial)
+result "ftdi_sio: the journal names the adapter by its USB ids and serial number" \
+  'echo "$out" | tail -n 1 | grep -q "\"usb_vendor_id\":\"0403\",\"usb_product_id\":\"6001\",\"usb_serial\":\"$adapter_serial\""' \
+  "status $status, serial $adapter_serial: $(echo "$out" | tail -n 1)"
 run guest-probe serial-flags /dev/ttyS1
 uart_flags_before=$out
 actions "$uart_port" 8250

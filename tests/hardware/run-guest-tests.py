@@ -58,6 +58,7 @@ EXPECTED_CASES = [
     *[f"{line}: {action}" for line in ("ftdi_sio", "8250")
       for action in ("identify", "write", "read shows what was written", "standard settings", "enrolment")],
     "8250: the port's flags are as before after the runs",
+    "ftdi_sio: the journal names the adapter by its USB ids and serial number",
     "8250: a write returns only once the UART has sent the bytes",
     "the other user may open the port when no program holds it",
 ]
