@@ -58,6 +58,9 @@ std::string Setting(const char* name)
 
 Program::Program(std::vector<std::string> arguments)
 {
+    // A program that has ended must fail the test that talks to it, not end the whole run: a
+    // write to its pipe then gives EPIPE instead of raising SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());

@@ -119,7 +119,10 @@ failed=0
 
 driver_rc=0
 KASETRON_WINE=$(command -v wine) KASETRON_WINE_PROBE=$probe_exe KASETRON_WINE_PORTS=$ports \
-  "$driver" 2>&1 | tee "$work/driver.log" || driver_rc=$?
+  "$driver" > "$work/driver.log" 2>&1 || driver_rc=$?
+# Into a file, not through a pipe: a Windows program left running by a test that died would
+# hold the pipe open, and the step would wait for it for ever.
+cat "$work/driver.log"
 driver_passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$work/driver.log")
 driver_failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:$/\1/p' "$work/driver.log")
 passed=$((passed + ${driver_passed:-0}))

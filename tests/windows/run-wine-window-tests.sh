@@ -104,7 +104,10 @@ KASETRON_WINE=$(command -v wine) KASETRON_WINE_PORTS=$ports \
   KASETRON_WINE_WINDOW=$windows_build/bin/kasetron.exe \
   KASETRON_WINE_WINDOW_PROBE=$windows_build/bin/window-probe.exe \
   KASETRON_SCREENSHOTS=$screenshots \
-  "$native_build/bin/wine-window-tests" 2>&1 | tee "$work/driver.log" || driver_rc=$?
+  "$native_build/bin/wine-window-tests" > "$work/driver.log" 2>&1 || driver_rc=$?
+# Into a file, not through a pipe: a window left running by a test that died would hold the
+# pipe open, and the step would wait for it for ever.
+cat "$work/driver.log"
 tests_seconds=$((SECONDS - tests_started))
 
 passed=$(grep -c '^\[       OK \]' "$work/driver.log" || true)
