@@ -90,6 +90,15 @@ Record NewRecord(std::string_view program, Action action)
     return record;
 }
 
+void StartUpgrade(Record& upgrade, const P40Bank& lock, std::span<const std::uint8_t> image)
+{
+    upgrade.deviceWord = lock.DeviceWord;
+    upgrade.firmwareBefore = lock.Version;
+    upgrade.imageSha256 = Sha256Text(Sha256(image));
+    upgrade.outcome = Outcome::CommError;
+    upgrade.step = ActionName(Action::Upgrade);
+}
+
 void DescribePort(Record& record, int port)
 {
     record.port = port;

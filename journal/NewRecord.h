@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "P40Bank.h"
 #include "Record.h"
 
 namespace Journal {
@@ -22,6 +24,10 @@ std::string CardFingerprint(const CardRecord& card);
 
 // A record of an action starting now: id, time, the tool's version, the user and host names.
 Record NewRecord(std::string_view program, Action action);
+
+// The record of an upgrade of this lock with this image as it starts: cut off by a
+// communication error until the lock has taken the whole image.
+void StartUpgrade(Record& upgrade, const P40Bank& lock, std::span<const std::uint8_t> image);
 
 // The port the lock answered on: its COM number, the device the last open used, and the
 // USB adapter's ids and serial number where the system's port listing knows them.

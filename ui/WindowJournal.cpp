@@ -2,7 +2,6 @@
 
 #include "Journal.h"
 #include "NewRecord.h"
-#include "Sha256.h"
 
 namespace {
 
@@ -57,12 +56,7 @@ void WindowJournal::UpgradeStarts(const P40Bank& lock, std::span<const std::uint
 {
     Step(Journal::Action::Upgrade);
     Upgraded = true;
-    UpgradeRecord.deviceWord = lock.DeviceWord;
-    UpgradeRecord.firmwareBefore = lock.Version;
-    UpgradeRecord.imageSha256 = Sha256Text(Sha256(image));
-    // Until the lock has taken the whole image.
-    UpgradeRecord.outcome = Journal::Outcome::CommError;
-    UpgradeRecord.step = Journal::ActionName(Journal::Action::Upgrade);
+    Journal::StartUpgrade(UpgradeRecord, lock, image);
 }
 
 void WindowJournal::UpgradeDone(const P40Bank& lock)

@@ -16,7 +16,6 @@
 #include "Profile.h"
 #include "RecordTexts.h"
 #include "SerialPorts.h"
-#include "Sha256.h"
 #include "Texts.h"
 #include "Upgrade.h"
 #include "UpgradeProgress.h"
@@ -226,11 +225,7 @@ private:
     Journal::Record UpgradeRecord() const
     {
         Journal::Record upgrade = upgradeStart;
-        upgrade.deviceWord = lock.DeviceWord;
-        upgrade.firmwareBefore = lock.Version;
-        upgrade.imageSha256 = Sha256Text(Sha256(image));
-        upgrade.outcome = Journal::Outcome::CommError;
-        upgrade.step = UpgradeStep;
+        Journal::StartUpgrade(upgrade, lock, image);
         return upgrade;
     }
 
