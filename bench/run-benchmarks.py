@@ -5,7 +5,8 @@ Every figure is the median of --runs runs. Each action stands beside its floor: 
 delays of the lock link plus the bytes on the wire both ways at one byte per 1.0417 ms. A second
 table has each command-line action behind a USB adapter whose latency timer holds the lock's
 replies, at 1 ms (its low-latency mode) and at 16 ms (its default), median of --adapter-runs.
-Standard library only. No run ever touches a real serial port: KASETRON_PORTS is always set.
+Standard library only. No run ever touches a real serial port: KASETRON_PORTS is always set;
+nor the user's journal: KASETRON_JOURNAL is a file of the run's own.
 """
 
 import argparse
@@ -127,9 +128,15 @@ class VirtualLock:
         self.stop()
 
 
+# Every action appends to the service journal and flushes it to the disk, which the figures
+# include; the journal is a file of the run's own, never the user's.
+JOURNAL_DIR = tempfile.TemporaryDirectory(prefix="kasetron-bench-journal-")
+
+
 def env_with_ports(ports):
     env = dict(os.environ)
     env["KASETRON_PORTS"] = ports
+    env["KASETRON_JOURNAL"] = os.path.join(JOURNAL_DIR.name, "journal.jsonl")
     return env
 
 

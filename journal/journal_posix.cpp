@@ -111,7 +111,7 @@ bool IsNullDevice(const fs::path& path)
 }
 
 // $XDG_STATE_HOME/kasetron/journal.jsonl, ~/.local/state/… without it. A relative
-// XDG_STATE_HOME is not one: the base directory specification says to ignore it.
+// XDG_STATE_HOME is ignored, as the desktop's base directory rules have it.
 fs::path DefaultJournalPath()
 {
     const char* stateHome = Variable("XDG_STATE_HOME");

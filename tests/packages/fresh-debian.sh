@@ -149,7 +149,7 @@ check() {
 
   # The window runs as the root's /usr/bin/kasetron; its process id comes back through the root.
   window_pid_file=$copy/tmp/kasetron.pid
-  in_root "$copy" env DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME=/root KASETRON_PORTS="::$pty" \
+  in_root "$copy" env DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME=/root KASETRON_PORTS="::$pty" KASETRON_JOURNAL= \
     sh -c 'echo $$ >/tmp/kasetron.pid; exec kasetron' >"$work/window.log" 2>&1 &
   window_job=$!
   local window

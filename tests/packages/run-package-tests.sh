@@ -43,6 +43,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The packaged programs journal every action: into this run's folder, never the user's own.
+export KASETRON_JOURNAL=$work/journal.jsonl
 
 passed=0
 failed=0

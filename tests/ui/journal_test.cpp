@@ -56,13 +56,8 @@ public:
             Previous = old;
         setenv(Journal::JournalVariable, value.c_str(), 1);
     }
-    ~JournalSetting()
-    {
-        if (Previous)
-            setenv(Journal::JournalVariable, Previous->c_str(), 1);
-        else
-            unsetenv(Journal::JournalVariable);
-    }
+    // Without a setting before, the journal goes back to off, never to the user's own file.
+    ~JournalSetting() { setenv(Journal::JournalVariable, Previous.value_or("").c_str(), 1); }
     JournalSetting(const JournalSetting&) = delete;
     JournalSetting& operator=(const JournalSetting&) = delete;
 

@@ -42,7 +42,8 @@ public:
     }
     ~TempJournal()
     {
-        previous ? setenv(Journal::JournalVariable, previous->c_str(), 1) : unsetenv(Journal::JournalVariable);
+        // Without a setting before, the journal goes back to off, never to the user's own file.
+        setenv(Journal::JournalVariable, previous.value_or("").c_str(), 1);
         fs::remove_all(folder);
     }
     TempJournal(const TempJournal&) = delete;
