@@ -1,5 +1,7 @@
 #include "Upgrade.h"
 
+#include "SerialPorts.h"
+
 namespace {
 
 // A port that refuses its timeouts is closed; the requests that follow then fail as CommErr
@@ -19,7 +21,7 @@ bool UpgradeDue(std::uint16_t lockVersion, std::span<const std::uint8_t> image)
 }
 
 UpgradeOutcome UpgradeIfNeeded(P40Bank& lock, UpgradeObserver& observer, std::span<const std::uint8_t> image,
-                               std::uint32_t searchMask)
+                               std::optional<std::uint32_t> searchMask)
 {
     if (!UpgradeDue(lock.Version, image)) {
         return UpgradeOutcome::NotNeeded;
@@ -41,6 +43,6 @@ UpgradeOutcome UpgradeIfNeeded(P40Bank& lock, UpgradeObserver& observer, std::sp
     SetTimeoutsOrClose(lock, 0);
     // Whether the lock comes back is the caller's concern: with no lock found no port is
     // open, and the next command fails as a communication error.
-    lock.Connect(searchMask);
+    lock.Connect(searchMask ? *searchMask : SerialOs::ScanMask());
     return UpgradeOutcome::Done;
 }

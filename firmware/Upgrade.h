@@ -5,11 +5,11 @@
 // and the end.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "FirmwareImage.h"
 #include "P40Bank.h"
-#include "SerialPorts.h"
 
 inline constexpr int UpgradeExtraReadMs = 1000;  // the lock answers slower while it flashes
 
@@ -37,7 +37,8 @@ bool UpgradeDue(std::uint16_t lockVersion, std::span<const std::uint8_t> image =
 // result not examined). The search after the upgrade covers only the ports the lock was
 // looked for on: a caller limited to some ports passes their mask, so that a lock on another
 // port never takes the upgraded one's place; by default, as in the window, the ports a search
-// opens unasked. A CommErr from the lock passes through and leaves the rest undone.
+// opens unasked, asked of the system only when an upgrade has run. A CommErr from the lock
+// passes through and leaves the rest undone.
 UpgradeOutcome UpgradeIfNeeded(P40Bank& lock, UpgradeObserver& observer,
                                std::span<const std::uint8_t> image = BuiltInImage(),
-                               std::uint32_t searchMask = SerialOs::ScanMask());
+                               std::optional<std::uint32_t> searchMask = std::nullopt);

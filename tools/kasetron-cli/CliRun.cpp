@@ -113,7 +113,7 @@ class Session {
 public:
     Session(const CliRequest& request, Prepared prepared, std::ostream& out, std::ostream& err,
             std::span<const std::uint8_t> image)
-        : request(request), prepared(std::move(prepared)), searchMask(request.portMask.value_or(SerialOs::ScanMask())),
+        : request(request), prepared(std::move(prepared)), searchMask(request.portMask ? *request.portMask : SerialOs::ScanMask()),
           out(out), err(err), image(image), record(Journal::NewRecord(ProgramName, ActionOf(request.operation))),
           upgradeStart(Journal::NewRecord(ProgramName, Journal::Action::Upgrade))
     {
