@@ -30,12 +30,25 @@ std::string ActionText(Action action)
     return {};
 }
 
+// "przerwano (upgrade, blok 5/14)": how far an upgrade got when its run was cut off.
+std::string InterruptedText(const Record& record)
+{
+    std::string text = "przerwano";
+    if (record.step.empty())
+        return text;
+    text += " (" + record.step;
+    if (record.blocksSent && record.blockCount)
+        text += ", blok " + std::to_string(*record.blocksSent) + "/" + std::to_string(*record.blockCount);
+    return text + ")";
+}
+
 std::string OutcomeText(const Record& record)
 {
     switch (record.outcome) {
     case Outcome::Done: return "wykonano";
     case Outcome::NoLock: return "brak Zamka";
     case Outcome::CommError: return record.step.empty() ? "błąd komunikacji" : "błąd komunikacji (" + record.step + ")";
+    case Outcome::Interrupted: return InterruptedText(record);
     }
     return {};
 }

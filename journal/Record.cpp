@@ -17,10 +17,11 @@ constexpr std::array<std::pair<Action, std::string_view>, 6> ActionNames = {{
     {Action::Upgrade, "upgrade"},
 }};
 
-constexpr std::array<std::pair<Outcome, std::string_view>, 3> OutcomeNames = {{
+constexpr std::array<std::pair<Outcome, std::string_view>, 4> OutcomeNames = {{
     {Outcome::Done, "done"},
     {Outcome::NoLock, "no_lock"},
     {Outcome::CommError, "comm_error"},
+    {Outcome::Interrupted, "interrupted"},
 }};
 
 template <typename Enum, std::size_t Size>

@@ -14,7 +14,9 @@
 namespace Journal {
 
 enum class Action { Identify, Read, Write, Standard, Enrol, Upgrade };
-enum class Outcome { Done, NoLock, CommError };
+// Interrupted: the line a run appends before its first frame that changes the lock, left as
+// the last word of its id when the run never came to append its end (killed, power lost).
+enum class Outcome { Done, NoLock, CommError, Interrupted };
 
 struct Record {
     // Unique and short: "20240501-102233123-4f9a2c", the time to the millisecond (UTC) and
@@ -50,12 +52,20 @@ struct Record {
     std::string card2;
 
     std::string imageSha256;  // an upgrade: the image sent, lower-case hex as sha256sum prints
+    // An upgrade: the blocks the lock acknowledged of how many, so that one cut off says how
+    // far it got.
+    std::optional<std::uint16_t> blocksSent;
+    std::optional<std::uint16_t> blockCount;
+
+    // The operator wrote to this lock although the checks said it is not the one the
+    // settings came from (restore or a profile: --other-lock).
+    bool checksOverridden = false;
 
     bool operator==(const Record&) const = default;
 };
 
 // The words of the journal file: "identify", "read", "write", "standard", "enrol", "upgrade";
-// "done", "no_lock", "comm_error".
+// "done", "no_lock", "comm_error", "interrupted".
 std::string_view ActionName(Action action);
 std::string_view OutcomeName(Outcome outcome);
 std::optional<Action> ActionNamed(std::string_view name);

@@ -152,6 +152,19 @@ public:
         return text;
     }
 
+    // Absent in records of earlier releases, which knew no such flag: false.
+    bool Flag(const char* key)
+    {
+        const ReadJson* value = Member(key);
+        if (value == nullptr)
+            return false;
+        if (!value->is_boolean()) {
+            Broken();
+            return false;
+        }
+        return value->get<bool>();
+    }
+
     template <typename Enum>
     Enum Named(const char* key, std::optional<Enum> (*named)(std::string_view))
     {
@@ -219,6 +232,9 @@ std::string RecordLine(const Record& record)
     json["card1"] = Optional(record.card1);
     json["card2"] = Optional(record.card2);
     json["image_sha256"] = Optional(record.imageSha256);
+    json["blocks_sent"] = Optional(record.blocksSent);
+    json["block_count"] = Optional(record.blockCount);
+    json["checks_overridden"] = record.checksOverridden;
     return json.dump(OnOneLine, ' ', AsciiOnly, Json::error_handler_t::replace);
 }
 
@@ -251,6 +267,9 @@ std::optional<Record> RecordFromLine(std::string_view line)
     record.card1 = reader.HexText("card1", 1, Sha256HexDigits);
     record.card2 = reader.HexText("card2", 1, Sha256HexDigits);
     record.imageSha256 = reader.HexText("image_sha256", Sha256HexDigits, Sha256HexDigits);
+    record.blocksSent = reader.Word("blocks_sent");
+    record.blockCount = reader.Word("block_count");
+    record.checksOverridden = reader.Flag("checks_overridden");
     if (!reader.Whole() || record.id.empty())
         return std::nullopt;
     return record;

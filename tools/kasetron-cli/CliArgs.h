@@ -29,7 +29,9 @@ struct CliRequest {
     SettingsChanges changes;   // as given on the command line; they win over --from's
     std::string settingsFile;  // write --from FILE, compare FILE
     std::string recordId;      // restore ID
-    bool otherLock = false;    // restore onto a lock with another device word
+    // restore, write --from: write although the lock is not the one the settings came from
+    bool otherLock = false;
+    bool cards = false;        // read --json: the service card numbers too (they open the room)
     Journal::JournalFilter journalFilter;
     bool csv = false;           // journal --csv; the journal's default is a table, --json its records
     bool journalWhere = false;  // journal --where: the file's path
