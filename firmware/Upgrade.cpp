@@ -1,6 +1,6 @@
 #include "Upgrade.h"
 
-#include "SerialPorts.h"
+#include <chrono>
 
 namespace {
 
@@ -20,8 +20,21 @@ bool UpgradeDue(std::uint16_t lockVersion, std::span<const std::uint8_t> image)
     return ImageVersion(image) > lockVersion;
 }
 
-UpgradeOutcome UpgradeIfNeeded(P40Bank& lock, UpgradeObserver& observer, std::span<const std::uint8_t> image,
-                               std::optional<std::uint32_t> searchMask)
+bool AwaitSameLock(P40Bank& lock, std::uint16_t deviceWord)
+{
+    const std::uint16_t versionBefore = lock.Version;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockRestartMs);
+    do {
+        if (lock.Identify() && lock.DeviceWord == deviceWord)
+            return true;
+    } while (lock.Port != 0 && std::chrono::steady_clock::now() < deadline);
+    lock.ClosePort();
+    lock.Version = versionBefore;
+    lock.DeviceWord = deviceWord;
+    return false;
+}
+
+UpgradeOutcome UpgradeIfNeeded(P40Bank& lock, UpgradeObserver& observer, std::span<const std::uint8_t> image)
 {
     if (!UpgradeDue(lock.Version, image)) {
         return UpgradeOutcome::NotNeeded;
@@ -41,8 +54,5 @@ UpgradeOutcome UpgradeIfNeeded(P40Bank& lock, UpgradeObserver& observer, std::sp
     lock.UpgradeFinish(CompletionRecordFor(lock.DeviceWord, image));
     observer.UpgradeEnds();
     SetTimeoutsOrClose(lock, 0);
-    // Whether the lock comes back is the caller's concern: with no lock found no port is
-    // open, and the next command fails as a communication error.
-    lock.Connect(searchMask ? *searchMask : SerialOs::ScanMask());
-    return UpgradeOutcome::Done;
+    return AwaitSameLock(lock, lock.DeviceWord) ? UpgradeOutcome::Done : UpgradeOutcome::NotBack;
 }

@@ -49,6 +49,7 @@ std::string OutcomeText(const Record& record)
     case Outcome::NoLock: return "brak Zamka";
     case Outcome::CommError: return record.step.empty() ? "błąd komunikacji" : "błąd komunikacji (" + record.step + ")";
     case Outcome::Interrupted: return InterruptedText(record);
+    case Outcome::Refused: return "odmowa: inny Zamek";
     }
     return {};
 }

@@ -1,0 +1,315 @@
+#include "LockAction.h"
+
+#include <algorithm>
+
+#include "CommErr.h"
+#include "HexText.h"
+#include "Journal.h"
+#include "NewRecord.h"
+#include "SerialPorts.h"
+
+namespace Service {
+
+namespace {
+
+// The steps a communication error is journalled with.
+constexpr const char* ReadStep = "read";
+constexpr const char* WriteStep = "write";
+constexpr const char* VerifyStep = "verify";
+constexpr const char* EnrolStep = "enrol";
+
+constexpr const char* ReadBackFailedText = "Zamek potwierdził zapis, odczyt kontrolny się nie powiódł.";
+constexpr const char* ReadBackDiffersText = "Zamek potwierdził zapis, ale odczytana konfiguracja jest inna niż wysłana:";
+
+class ClosePortOnExit {
+public:
+    explicit ClosePortOnExit(P40Bank& lock) : lock(lock) {}
+    ~ClosePortOnExit() { lock.ClosePort(); }
+    ClosePortOnExit(const ClosePortOnExit&) = delete;
+    ClosePortOnExit& operator=(const ClosePortOnExit&) = delete;
+
+private:
+    P40Bank& lock;
+};
+
+Journal::Outcome JournalOutcome(Result result)
+{
+    switch (result) {
+    case Result::NoLock: return Journal::Outcome::NoLock;
+    case Result::CommError: return Journal::Outcome::CommError;
+    case Result::Refused: return Journal::Outcome::Refused;
+    case Result::Done: break;
+    }
+    return Journal::Outcome::Done;
+}
+
+class Action : private UpgradeObserver {
+public:
+    Action(P40Bank& lock, const ActionRequest& request, ActionObserver& observer, std::string_view program,
+           std::span<const std::uint8_t> image)
+        : lock(lock), request(request), observer(observer), image(image),
+          record(Journal::NewRecord(program, request.journalAction)),
+          // Made now, as the user's and the machine's names are looked up, rather than
+          // between the identification and the upgrade's first frame.
+          upgradeRecord(Journal::NewRecord(program, Journal::Action::Upgrade))
+    {
+    }
+
+    ActionOutcome Run()
+    {
+        {
+            const ClosePortOnExit closePort(lock);
+            if (FoundLock())
+                Attempt();
+        }
+        JournalEnd();
+        return outcome;
+    }
+
+private:
+    bool FoundLock()
+    {
+        if (!lock.Connect(request.searchMask)) {
+            outcome.result = Result::NoLock;
+            return false;
+        }
+        NoteLockAt(lock.Port);
+        record.deviceWord = lock.DeviceWord;
+        record.firmwareBefore = lock.Version;
+        observer.LockFound(lock);
+        return true;
+    }
+
+    void NoteLockAt(int port)
+    {
+        outcome.port = port;
+        outcome.device = SerialOs::LastOpen(port).device;
+    }
+
+    void Attempt()
+    {
+        try {
+            // Another model's settings never go in, not even after an upgrade.
+            if (Refused(DeviceWordRefusal()))
+                return;
+            SettleFirmware();
+            if (outcome.lockNotBack && request.work == Work::Identify) {
+                outcome.result = Result::NoLock;
+                return;
+            }
+            DoWork();
+            if (outcome.result == Result::Done)
+                record.firmwareAfter = lock.Version;
+        } catch (const CommErr&) {
+            outcome.result = Result::CommError;
+            record.step = step;
+        }
+    }
+
+    bool ChecksApply() const { return request.source && !request.overrideChecks; }
+
+    std::vector<Difference> DeviceWordRefusal() const
+    {
+        std::vector<Difference> refusal;
+        if (ChecksApply()) {
+            if (auto difference = DeviceWordDifference(*request.source, lock.DeviceWord))
+                refusal.push_back(std::move(*difference));
+        }
+        return refusal;
+    }
+
+    bool Refused(std::vector<Difference> refusal)
+    {
+        if (refusal.empty())
+            return false;
+        outcome.result = Result::Refused;
+        outcome.refusal = std::move(refusal);
+        return true;
+    }
+
+    void SettleFirmware()
+    {
+        outcome.upgradeDue = UpgradeDue(lock.Version, image);
+        if (request.upgrade && outcome.upgradeDue) {
+            step = Journal::ActionName(Journal::Action::Upgrade).data();
+            const UpgradeOutcome upgrade = UpgradeIfNeeded(lock, *this, image);
+            outcome.imageInvalid = upgrade == UpgradeOutcome::InvalidImage;
+            if (outcome.imageInvalid)
+                observer.UpgradeImageInvalid();
+            else
+                UpgradeSent(upgrade == UpgradeOutcome::NotBack);
+        }
+        observer.FirmwareSettled(lock);
+    }
+
+    void UpgradeBegins(int blockCount) override
+    {
+        upgrading = true;
+        Journal::StartUpgrade(upgradeRecord, lock, image);
+        upgradeRecord.blockCount = static_cast<std::uint16_t>(blockCount);
+        upgradeRecord.blocksSent = 0;
+        AppendBeginning(upgradeRecord);
+        observer.UpgradeBegins(blockCount);
+    }
+
+    void UpgradeBlock(int block) override
+    {
+        upgradeRecord.blocksSent = static_cast<std::uint16_t>(block);
+        observer.UpgradeBlock(block);
+    }
+
+    void UpgradeEnds() override { observer.UpgradeEnds(); }
+
+    // The whole image was acknowledged; the lock runs the new firmware if it came back.
+    void UpgradeSent(bool notBack)
+    {
+        outcome.upgraded = true;
+        outcome.lockNotBack = notBack;
+        upgradeRecord.step.clear();
+        if (notBack) {
+            upgradeRecord.outcome = Journal::Outcome::NoLock;
+            return;
+        }
+        upgradeRecord.outcome = Journal::Outcome::Done;
+        upgradeRecord.firmwareAfter = lock.Version;
+    }
+
+    void DoWork()
+    {
+        switch (request.work) {
+        case Work::Identify:
+            break;
+        case Work::Read:
+            observer.CommandStarts();
+            ReadContents();
+            break;
+        case Work::Write:
+            Write();
+            break;
+        case Work::Enrol:
+            observer.CommandStarts();
+            step = EnrolStep;
+            lock.EnableCardEnrolment();
+            break;
+        }
+    }
+
+    const LockContents& ReadContents()
+    {
+        step = ReadStep;
+        LockContents read;
+        lock.ReadSettings(read.settings, read.card1, read.card2);
+        record.settingsRead = read.settings;
+        record.card1 = Journal::CardFingerprint(read.card1);
+        record.card2 = Journal::CardFingerprint(read.card2);
+        outcome.read = read;
+        return *outcome.read;
+    }
+
+    // What the write replaces is read from this lock now, then the record is on the disk
+    // before the write frame, so a run cut off during the write still says what was there.
+    void Write()
+    {
+        const LockContents& before = ReadContents();
+        if (ChecksApply() && Refused(ContentDifferences(*request.source, before.settings, record.card1, record.card2)))
+            return;
+        record.checksOverridden = request.source && request.overrideChecks;
+        const LockSettings settings = request.settingsToWrite(before.settings);
+        record.settingsWritten = settings;
+        outcome.written = settings;
+        observer.CommandStarts();
+        step = WriteStep;
+        AppendBeginning(record);
+        lock.WriteSettings(settings);
+        if (request.readBack)
+            ReadBack(settings);
+    }
+
+    // An ACK says the lock took the frame, not that it kept the record.
+    void ReadBack(const LockSettings& sent)
+    {
+        step = VerifyStep;
+        LockContents back;
+        try {
+            lock.ReadSettings(back.settings, back.card1, back.card2);
+        } catch (const CommErr&) {
+            outcome.readBackFailed = true;
+            throw;
+        }
+        outcome.readBackDifferences = SettingsDifferences(sent, back.settings);
+        if (!outcome.readBackDifferences.empty()) {
+            outcome.result = Result::CommError;
+            record.step = VerifyStep;
+        }
+    }
+
+    // The line a run leaves before its first frame that changes the lock: should the run end
+    // here, it is the record's last word.
+    void AppendBeginning(Journal::Record& beginning)
+    {
+        Journal::Record line = beginning;
+        line.outcome = Journal::Outcome::Interrupted;
+        line.step = step;
+        line.port = outcome.port;
+        line.device = outcome.device;
+        Append(line);
+    }
+
+    // The upgrade happened first, and its record is on the disk first. The port's adapter
+    // comes from the system's listing, which may take its time: asked once the port is closed.
+    void JournalEnd()
+    {
+        record.outcome = JournalOutcome(outcome.result);
+        if (record.outcome == Journal::Outcome::Done)
+            record.step.clear();
+        if (upgrading) {
+            Journal::DescribePort(upgradeRecord, outcome.port);
+            Append(upgradeRecord);
+        }
+        if (outcome.port != 0)
+            Journal::DescribePort(record, outcome.port);
+        Append(record);
+    }
+
+    void Append(const Journal::Record& line)
+    {
+        const std::string error = Journal::Append(line);
+        auto& errors = outcome.journalErrors;
+        if (!error.empty() && std::find(errors.begin(), errors.end(), error) == errors.end())
+            errors.push_back(error);
+    }
+
+    P40Bank& lock;
+    const ActionRequest& request;
+    ActionObserver& observer;
+    std::span<const std::uint8_t> image;
+    ActionOutcome outcome;
+    Journal::Record record;
+    Journal::Record upgradeRecord;
+    bool upgrading = false;
+    const char* step = "";  // where a communication error would break off
+};
+
+}  // namespace
+
+ActionOutcome RunAction(P40Bank& lock, const ActionRequest& request, ActionObserver& observer,
+                        std::string_view program, std::span<const std::uint8_t> image)
+{
+    return Action(lock, request, observer, program, image).Run();
+}
+
+std::vector<std::string> ReadBackLines(const ActionOutcome& outcome)
+{
+    std::vector<std::string> lines;
+    if (outcome.readBackFailed && outcome.written) {
+        lines.push_back(ReadBackFailedText);
+        lines.push_back("Wysłano: " + HexBytes(*outcome.written));
+    } else if (!outcome.readBackDifferences.empty()) {
+        lines.push_back(ReadBackDiffersText);
+        for (const Difference& difference : outcome.readBackDifferences)
+            lines.push_back("  " + difference.what + ": wysłano " + difference.expected + ", w Zamku " + difference.found);
+    }
+    return lines;
+}
+
+}  // namespace Service
