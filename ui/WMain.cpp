@@ -4,7 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include "CommErr.h"
 #include "ExceptionText.h"
 #include "RecordTexts.h"
 #include "SerialPorts.h"
@@ -43,25 +42,12 @@ long DecimalValueOf(std::u16string_view text)
     return DecimalValue(Utf8(text));
 }
 
+constexpr const char* ProgramName = "kasetron";
+
 void SleepMs(unsigned milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
-
-// The port of an action is closed however the action ends.
-class ClosePortOnExit {
-public:
-    explicit ClosePortOnExit(P40Bank& lock)
-        : Lock(lock)
-    {
-    }
-    ~ClosePortOnExit() { Lock.ClosePort(); }
-    ClosePortOnExit(const ClosePortOnExit&) = delete;
-    ClosePortOnExit& operator=(const ClosePortOnExit&) = delete;
-
-private:
-    P40Bank& Lock;
-};
 
 // The window is busy from the start of an action to its end, however it ends.
 class ActionScope {
@@ -128,107 +114,93 @@ void TMainWin::Activated()
 // One action at a time: a second one, started while the window answers the system (a click
 // that another program posts, say), would open the port the first one holds, mid-upgrade
 // perhaps, and close it under it.
-template <typename Steps>
-void TMainWin::RunAction(Journal::Action action, Steps steps)
+std::optional<Service::ActionOutcome> TMainWin::RunAction(Journal::Action action, Service::Work work,
+                                                          ProgressBar* bar)
 {
     if (ActionBusy)
-        return;
-    const ActionScope scope(ActionBusy, Window);
-    ServiceJournal.Begin(action);
-    steps();
-    ServiceJournal.End(Lock);
-}
-
-bool TMainWin::ConnectLock()
-{
-    if (Lock.Connect(SerialOs::ScanMask())) {
-        ServiceJournal.LockFound(Lock);
-        return true;
+        return std::nullopt;
+    Service::ActionOutcome outcome;
+    {
+        const ActionScope scope(ActionBusy, Window);
+        Service::ActionRequest request;
+        request.journalAction = action;
+        request.work = work;
+        request.searchMask = SerialOs::ScanMask();
+        request.settingsToWrite = [this](const LockSettings&) {
+            // The form is read after the lock answered, and only then.
+            ReadSettingsFromForm();
+            return Settings;
+        };
+        CommandBar = bar;
+        outcome = Service::RunAction(Lock, request, *this, ProgramName, Image);
     }
-    ServiceJournal.NoLock();
-    ShowNoConnection();
-    return false;
+    ShowFailure(outcome);
+    return outcome;
 }
 
-template <typename Steps>
-void TMainWin::RunOnLock(Steps steps)
+void TMainWin::ShowFailure(const Service::ActionOutcome& outcome)
 {
-    const ClosePortOnExit closePort(Lock);
-    try {
-        steps();
-    } catch (const CommErr&) {
-        ServiceJournal.CommError();
-        ShowCommError();
+    switch (outcome.result) {
+    case Service::Result::NoLock:
+        // A lock that took its upgrade and did not come back leaves the device label as it was.
+        if (!outcome.lockNotBack)
+            ShowNoConnection();
+        break;
+    case Service::Result::CommError:
+        ShowCommError(Service::ReadBackLines(outcome));
+        break;
+    case Service::Result::Done:
+    case Service::Result::Refused:
+        break;
     }
 }
 
 void TMainWin::FormActivate()
 {
-    RunAction(Journal::Action::Identify, [this] {
-        SetCaption(DevLbl, DeviceCaption(Utf16(UnknownVersionText)));
-        // Finding the lock blocks the window; show it complete before that.
-        Window.RepaintAll();
-        if (ConnectLock())
-            RunOnLock([this] { ShowFirmware(); });
-    });
+    if (ActionBusy)
+        return;
+    SetCaption(DevLbl, DeviceCaption(Utf16(UnknownVersionText)));
+    // Finding the lock blocks the window; show it complete before that.
+    Window.RepaintAll();
+    RunAction(Journal::Action::Identify, Service::Work::Identify);
 }
 
+// The window changes only once the whole reply has arrived.
 void TMainWin::RdBtnClick()
 {
-    RunAction(Journal::Action::Read, [this] {
-        if (!ConnectLock())
-            return;
-        RunOnLock([this] {
-            ShowFirmware();
-            AnimateProgress(RdProgrBar);
-            ServiceJournal.Step(Journal::Action::Read);
-            Lock.ReadSettings(Settings, K1, K2);
-            ServiceJournal.Read(Settings, K1, K2);
-            ShowAll();
-        });
-    });
+    const auto outcome = RunAction(Journal::Action::Read, Service::Work::Read, &RdProgrBar);
+    if (!outcome || outcome->result != Service::Result::Done)
+        return;
+    Settings = outcome->read->settings;
+    K1 = outcome->read->card1;
+    K2 = outcome->read->card2;
+    ShowAll();
 }
 
 void TMainWin::WrBtnClick()
 {
-    RunAction(Journal::Action::Write, [this] { WriteForm(); });
+    WriteForm(Journal::Action::Write);
 }
 
 void TMainWin::DefBtnClick()
 {
-    RunAction(Journal::Action::Standard, [this] {
-        Settings = StandardSettings;
-        ShowSettings();
-        WriteForm();
-    });
+    if (ActionBusy)
+        return;
+    Settings = StandardSettings;
+    ShowSettings();
+    WriteForm(Journal::Action::Standard);
 }
 
-void TMainWin::WriteForm()
+// The lock's settings are read before the write, for the journal's "before", and read back
+// after it; neither read shows anything in the window.
+void TMainWin::WriteForm(Journal::Action action)
 {
-    if (!ConnectLock())
-        return;
-    // The form is read before the upgrade check and only when a lock answered.
-    ReadSettingsFromForm();
-    RunOnLock([this] {
-        ShowFirmware();
-        AnimateProgress(WrProgrBar);
-        ServiceJournal.Writing(Lock, Settings);
-        Lock.WriteSettings(Settings);
-        ServiceJournal.Written();
-    });
+    RunAction(action, Service::Work::Write, &WrProgrBar);
 }
 
 void TMainWin::ZezwBtnClick()
 {
-    RunAction(Journal::Action::Enrol, [this] {
-        if (!ConnectLock())
-            return;
-        RunOnLock([this] {
-            ShowFirmware();
-            ServiceJournal.Step(Journal::Action::Enrol);
-            Lock.EnableCardEnrolment();
-        });
-    });
+    RunAction(Journal::Action::Enrol, Service::Work::Enrol);
 }
 
 void TMainWin::T1EditChange()
@@ -293,16 +265,24 @@ void TMainWin::ShowNoConnection()
     SetCaption(DevLbl, DeviceCaption(Utf16(UnknownVersionText)));
 }
 
-void TMainWin::ShowCommError()
+void TMainWin::ShowCommError(const std::vector<std::string>& details)
 {
-    Window.ShowMessage(Utf16(CommErrorText));
+    std::string text = CommErrorText;
+    for (const std::string& line : details)
+        text += "\n" + line;
+    Window.ShowMessage(Utf16(text));
 }
 
-void TMainWin::ShowFirmware()
+void TMainWin::FirmwareSettled(const P40Bank& lock)
 {
-    UpgradeIfNeeded();
-    WorkText = Utf16(VersionText(Lock.Version));
+    WorkText = Utf16(VersionText(lock.Version));
     SetCaption(DevLbl, DeviceCaption(WorkText));
+}
+
+void TMainWin::CommandStarts()
+{
+    if (CommandBar != nullptr)
+        AnimateProgress(*CommandBar);
 }
 
 // Purely visual: the bar runs before the command and says nothing about its outcome.
@@ -353,23 +333,13 @@ void TMainWin::ShowAll()
     ShowCards();
 }
 
-void TMainWin::UpgradeIfNeeded()
+void TMainWin::UpgradeImageInvalid()
 {
-    switch (::UpgradeIfNeeded(Lock, *this, Image)) {
-    case UpgradeOutcome::Done:
-        ServiceJournal.UpgradeDone(Lock);
-        break;
-    case UpgradeOutcome::InvalidImage:
-        Window.ShowMessage(Utf16(UpgradeFileErrorText));
-        break;
-    case UpgradeOutcome::NotNeeded:
-        break;
-    }
+    Window.ShowMessage(Utf16(UpgradeFileErrorText));
 }
 
 void TMainWin::UpgradeBegins(int blockCount)
 {
-    ServiceJournal.UpgradeStarts(Lock, Image);
     UpgrProgrBar.SetMaximum(blockCount);
     UpgrProgrBar.SetPosition(0);
     UpgrProgrBar.SetVisible(true);

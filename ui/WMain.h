@@ -8,14 +8,15 @@
 
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Controls.h"
 #include "FirmwareImage.h"
+#include "LockAction.h"
 #include "P40Bank.h"
 #include "Records.h"
-#include "Upgrade.h"
-#include "WindowJournal.h"
 
 inline constexpr int ProgressStep = 5;
 inline constexpr unsigned ProgressStepMs = 10;
@@ -47,7 +48,7 @@ class TMainWin;
 using Handler = void (TMainWin::*)();
 
 // The controls are TMainWin's own members by their names (T1Edit, DevLbl, …).
-class TMainWin : public MainControls, private UpgradeObserver {
+class TMainWin : public MainControls, private Service::ActionObserver {
 public:
     explicit TMainWin(const MainControls& controls, std::span<const std::uint8_t> image = BuiltInImage());
     TMainWin(const TMainWin&) = delete;
@@ -86,14 +87,14 @@ public:
     int FilterDigits(int caret);
 
     void ShowNoConnection();
-    void ShowCommError();
-    void ShowFirmware();
+    // "Błąd komunikacji z Zamkiem.", with the read-back's differences below it when a write was
+    // acknowledged and the lock kept something else.
+    void ShowCommError(const std::vector<std::string>& details = {});
     void AnimateProgress(ProgressBar& bar);
     void ReadSettingsFromForm();
     void ShowSettings();
     void ShowCards();
     void ShowAll();
-    void UpgradeIfNeeded();
 
     std::u16string WorkText;
     std::u16string ReadoutText;
@@ -103,28 +104,27 @@ public:
     CardRecord K2{};
 
 private:
+    // The action's progress as the window shows it.
     void UpgradeBegins(int blockCount) override;
     void UpgradeBlock(int block) override;
     void UpgradeEnds() override;
+    void UpgradeImageInvalid() override;
+    void FirmwareSettled(const P40Bank& lock) override;
+    void CommandStarts() override;
 
-    // Runs the steps as the one action of the window, journalled as `action`; nothing when an
-    // action runs already.
-    template <typename Steps>
-    void RunAction(Journal::Action action, Steps steps);
+    // Runs the action on the lock, over the ports a search opens unasked, as the one action of
+    // the window; nothing when an action runs already. `bar` runs before its command. A
+    // failure is shown once the action has ended: the port is closed and the window idle.
+    std::optional<Service::ActionOutcome> RunAction(Journal::Action action, Service::Work work,
+                                                    ProgressBar* bar = nullptr);
+    void ShowFailure(const Service::ActionOutcome& outcome);
     // The write of the window's settings, WrBtnClick's and DefBtnClick's.
-    void WriteForm();
-    // Connect over the ports a search opens unasked (SerialOs::ScanMask); false (after the
-    // message) when no lock answers.
-    bool ConnectLock();
-    // The action's steps with the port open; a CommErr is reported, and the port is closed
-    // however the steps end.
-    template <typename Steps>
-    void RunOnLock(Steps steps);
+    void WriteForm(Journal::Action action);
 
     void TimeFieldChange(EditBox& edit, Label& readout, std::string (*readoutFor)(long));
 
     std::span<const std::uint8_t> Image;
-    WindowJournal ServiceJournal;
+    ProgressBar* CommandBar = nullptr;
     bool FirstActivationDone = false;
     bool ActionBusy = false;
     bool CloseWhenIdle = false;

@@ -145,25 +145,73 @@ TEST_P(UpgradeOfAnOlderLock, SendsHeaderBlocksInOrderAndTheLocksRecord)
 INSTANTIATE_TEST_SUITE_P(Locks, UpgradeOfAnOlderLock,
                          testing::Values(LockCase{1, 0x0041}, LockCase{3, 0x12FF}, LockCase{5, 0x0000}));
 
-// A caller that looks for the lock on some ports only finds it again on those: another lock
-// on a port it left out is never searched, let alone taken for the upgraded one.
-TEST(UpgradeOnSomePorts, FindsTheLockAgainOnlyOnThem)
+// Every lock of the model reports the same device word: after an upgrade the lock is awaited
+// on the port that was upgraded, and another lock, on a port before it or after it, is never
+// asked, not even when the upgraded one does not come back.
+struct SecondLockCase {
+    const char* name;
+    int otherPort;
+    bool upgradedComesBack;
+};
+
+class UpgradeBesideAnotherLock : public testing::TestWithParam<SecondLockCase> {};
+
+TEST_P(UpgradeBesideAnotherLock, AwaitsTheLockOnlyOnTheUpgradedPort)
 {
-    constexpr int Excluded = 2;
-    constexpr int Upgraded = 5;
-    constexpr std::uint32_t OnlyUpgraded = 1u << (Upgraded - 1);
-    LocksOnPorts locks({{Excluded, LockAt(ShippedVersion)}, {Upgraded, LockAt(OlderVersion)}});
+    constexpr int Upgraded = 3;
+    const SecondLockCase& c = GetParam();
+    LocksOnPorts locks({{c.otherPort, LockAt(ShippedVersion)}, {Upgraded, LockAt(OlderVersion)}});
+    if (!c.upgradedComesBack)
+        locks.At(Upgraded).AddFault(SilentAfterTheFirstIdentification());
     P40Bank lock;
-    ASSERT_TRUE(lock.Connect(OnlyUpgraded));
-    ASSERT_EQ(lock.Port, Upgraded);
+    // The search found the upgraded lock first (the other port held by another program, say).
+    ASSERT_TRUE(lock.Connect(1u << (Upgraded - 1)));
     RecordingObserver observer;
 
-    EXPECT_EQ(UpgradeIfNeeded(lock, observer, BuiltInImage(), OnlyUpgraded), UpgradeOutcome::Done);
+    const UpgradeOutcome outcome = UpgradeIfNeeded(lock, observer);
 
-    EXPECT_TRUE(locks.At(Excluded).Frames().empty());
+    EXPECT_TRUE(locks.At(c.otherPort).Frames().empty()) << "the other lock was asked";
     EXPECT_TRUE(locks.At(Upgraded).Upgrade().matchesImage);
-    EXPECT_EQ(lock.Port, Upgraded);
-    EXPECT_EQ(lock.Version, ShippedVersion);
+    if (c.upgradedComesBack) {
+        EXPECT_EQ(outcome, UpgradeOutcome::Done);
+        EXPECT_EQ(lock.Port, Upgraded);
+        EXPECT_EQ(lock.Version, ShippedVersion);
+    } else {
+        EXPECT_EQ(outcome, UpgradeOutcome::NotBack);
+        EXPECT_EQ(lock.Port, 0);
+        EXPECT_EQ(lock.Version, OlderVersion) << "the version shown stays the one from before";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, UpgradeBesideAnotherLock,
+                         testing::Values(SecondLockCase{"Before", 1, true}, SecondLockCase{"After", 5, true},
+                                         SecondLockCase{"BeforeUpgradedSilent", 1, false},
+                                         SecondLockCase{"AfterUpgradedSilent", 5, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A lock that answers on the upgraded port with another device word is not the one upgraded
+// (the cable moved to another model while the lock restarted).
+TEST(UpgradeThenAnotherModel, IsNotTakenForTheUpgradedLock)
+{
+    constexpr int Upgraded = 2;
+    constexpr std::uint16_t OtherModel = 0x0042;
+    VirtualLockOptions options = LockAt(OlderVersion);
+    VirtualLock* answering = nullptr;
+    options.onUpgradeFinished = [&answering](const UpgradeRecord&) {
+        VirtualLockState state = answering->State();
+        state.deviceWord = OtherModel;
+        answering->SetState(state);
+    };
+    LocksOnPorts locks(Upgraded, options);
+    answering = &locks.At(Upgraded);
+    P40Bank lock;
+    ASSERT_TRUE(lock.Connect(AllPorts));
+    RecordingObserver observer;
+
+    EXPECT_EQ(UpgradeIfNeeded(lock, observer), UpgradeOutcome::NotBack);
+    EXPECT_EQ(lock.Port, 0);
+    EXPECT_EQ(lock.DeviceWord, 0x0041);
+    EXPECT_EQ(lock.Version, OlderVersion);
 }
 
 class UpgradeOfAnUpToDateLock : public testing::TestWithParam<std::uint16_t> {};

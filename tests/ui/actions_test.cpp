@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "Bindings.h"
@@ -203,6 +205,83 @@ TEST(WindowUpgrade, NakAtBlockFiveLeavesTheIndicatorAtFive)
 
 // N is one byte the window shows in a one-character field: 10, 20 or 200 are shown whole,
 // found outside 1…3 and emptied, and a write then sends 0 — never the first digit.
+// A failure's message comes once the action has ended: its port is free and the window idle,
+// so a sign-out or another program is not kept waiting by a box nobody has closed.
+struct FailureCase {
+    const char* name;
+    std::optional<VirtualLockFault> fault;  // none: no lock on any port
+    Handler action;
+    std::string message;
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out)
+{
+    *out << failure.name;
+}
+
+class FailureMessage : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureMessage, ComesAfterTheActionHasEnded)
+{
+    std::optional<LocksOnPorts> locks;
+    std::optional<PortMapping> noPort;
+    if (GetParam().fault) {
+        locks.emplace(Com1, VirtualLockOptions{});
+        locks->At(Com1).AddFault(*GetParam().fault);
+    } else {
+        noPort.emplace(std::map<int, std::string>{});
+    }
+    FakeWindow window;
+    std::vector<bool> busyAtMessage;
+    std::vector<bool> portFreeAtMessage;
+    window.Window.OnMessage = [&](const std::u16string&) {
+        busyAtMessage.push_back(window.Main.ActionRunning());
+        portFreeAtMessage.push_back(!locks || PortIsFree(Com1));
+    };
+
+    window.Main.Dispatch(GetParam().action);
+
+    ASSERT_EQ(MessagesOf(window), std::vector<std::string>{GetParam().message});
+    EXPECT_EQ(busyAtMessage, std::vector<bool>{false});
+    EXPECT_EQ(portFreeAtMessage, std::vector<bool>{true});
+    EXPECT_EQ(window.Window.ActionsEnded, 1);
+}
+
+VirtualLockFault Refused(std::uint8_t command)
+{
+    VirtualLockFault fault;
+    fault.command = command;
+    fault.count = Attempts;
+    return fault;
+}
+
+const FailureCase FailureCases[] = {
+    {"NoLock", std::nullopt, &TMainWin::RdBtnClick, NoConnection},
+    {"ReadRefused", Refused(CmdReadSettings), &TMainWin::RdBtnClick, CommError},
+    {"WriteRefused", Refused(CmdWriteSettings), &TMainWin::WrBtnClick, CommError},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailureMessage, ::testing::ValuesIn(FailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A write the lock acknowledged and then did not keep: the message says which fields differ.
+TEST(WindowWrite, ALockThatKeptSomethingElseIsACommunicationErrorWithTheFields)
+{
+    LocksOnPorts locks{Com1, VirtualLockOptions{}};
+    VirtualLockState state = locks.At(Com1).State();
+    state.storedOnWrite = std::array<std::uint8_t, 8>{0x00, 0x28, 0x3C, 0x12, 0x01, 0x00, 0x00, 0x00};
+    locks.At(Com1).SetState(state);
+    FakeWindow window;
+
+    window.Main.DefBtnClick();
+
+    ASSERT_EQ(window.Window.Messages.size(), 1u);
+    const std::string message = Utf8(window.Window.Messages[0]);
+    EXPECT_TRUE(message.starts_with(CommError + "\n")) << message;
+    EXPECT_NE(message.find("bajty: wysłano 00 28 3C 12 01 FF FF FF, w Zamku 00 28 3C 12 01 00 00 00"), std::string::npos)
+        << message;
+}
+
 class MachinesFromTheLock : public ::testing::TestWithParam<int> {};
 
 TEST_P(MachinesFromTheLock, AreShownEmptyAndWrittenBackAsZero)

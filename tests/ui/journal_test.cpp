@@ -16,6 +16,7 @@
 #include "FakeWindow.h"
 #include "HexText.h"
 #include "Journal.h"
+#include "JournalRecords.h"
 #include "LockFixture.h"
 #include "NewRecord.h"
 #include "RecordTexts.h"
@@ -68,7 +69,7 @@ private:
 // The window with its journal in a file of the test's own.
 class WindowWithJournal : public ::testing::Test {
 protected:
-    std::vector<Journal::Record> Records() const { return Journal::ReadJournal(File).records; }
+    std::vector<Journal::Record> Records() const { return JournalRecords(File); }
 
     std::string FileText() const
     {
@@ -145,8 +146,9 @@ TEST_F(WindowWithJournal, AReadRecordsTheSettingsAndTheCardsItShowed)
     }
 }
 
-// A write keeps what the lock held before as far as this window knows it: what it last read
-// from that lock or wrote to it. A write cut off, or another lock, leaves nothing known.
+// What a write replaces is read from the lock it writes, in the same action: a write cut off,
+// another lock of the model, or a change made on the lock since the window last read it all
+// leave the truth in the record.
 TEST_F(WindowWithJournal, AWriteRecordsTheSettingsBeforeAndAsWritten)
 {
     LocksOnPorts locks{Com1, VirtualLockOptions{}};
@@ -163,8 +165,11 @@ TEST_F(WindowWithJournal, AWriteRecordsTheSettingsBeforeAndAsWritten)
     const LockSettings secondWritten = lock.State().settings;
     lock.AddFault(NakTo(CmdWriteSettings));
     window.Main.WrBtnClick();
+    // The cable moves to another lock of the model, with other settings and another card.
+    VirtualLockState anotherLock = LockWithSampleRecords();
+    lock.SetState(anotherLock);
     window.Main.WrBtnClick();
-    VirtualLockState anotherLock = lock.State();
+    anotherLock = lock.State();
     anotherLock.deviceWord = 0x0042;
     lock.SetState(anotherLock);
     window.Main.DefBtnClick();
@@ -186,8 +191,8 @@ TEST_F(WindowWithJournal, AWriteRecordsTheSettingsBeforeAndAsWritten)
         {Action::Write, Outcome::Done, atStart, firstWritten},
         {Action::Write, Outcome::Done, firstWritten, secondWritten},
         {Action::Write, Outcome::CommError, secondWritten, secondWritten},
-        {Action::Write, Outcome::Done, std::nullopt, secondWritten},
-        {Action::Standard, Outcome::Done, std::nullopt, StandardSettings},
+        {Action::Write, Outcome::Done, LockWithSampleRecords().settings, secondWritten},
+        {Action::Standard, Outcome::Done, secondWritten, StandardSettings},
     };
     for (std::size_t at = 0; at < expected.size(); ++at) {
         SCOPED_TRACE("record " + std::to_string(at));
@@ -198,7 +203,55 @@ TEST_F(WindowWithJournal, AWriteRecordsTheSettingsBeforeAndAsWritten)
     }
     EXPECT_EQ(records[3].step, "write");
     EXPECT_EQ(records[5].deviceWord, 0x0042);
-    EXPECT_TRUE(records[1].card1.empty()) << "a write reads no cards";
+    EXPECT_EQ(records[1].card1, Journal::CardFingerprint(VirtualLockState{}.card1));
+    EXPECT_EQ(records[4].card1, Journal::CardFingerprint(LockWithSampleRecords().card1))
+        << "the cards of the lock that was written";
+}
+
+// The record is on the disk, as interrupted, before the write frame leaves: a run killed
+// during the write still says what the lock held.
+TEST_F(WindowWithJournal, AWriteIsJournalledBeforeItsFrame)
+{
+    VirtualLockOptions options;
+    std::string journalAtWrite;
+    options.onFrame = [this, &journalAtWrite](const ReceivedFrame& frame) {
+        if (frame.bytes.size() > 2 && frame.bytes[2] == CmdWriteSettings)
+            journalAtWrite = FileText();
+    };
+    LocksOnPorts locks{Com1, options};
+    FakeWindow window;
+
+    window.Main.DefBtnClick();
+
+    const std::vector<Journal::Record> atWrite = Journal::ParseJournal(journalAtWrite).records;
+    ASSERT_EQ(atWrite.size(), 1u);
+    EXPECT_EQ(atWrite[0].outcome, Outcome::Interrupted);
+    EXPECT_EQ(atWrite[0].step, "write");
+    EXPECT_EQ(atWrite[0].settingsRead, VirtualLockState{}.settings);
+    EXPECT_EQ(atWrite[0].settingsWritten, StandardSettings);
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(Records()[0].id, atWrite[0].id);
+    EXPECT_EQ(Records()[0].outcome, Outcome::Done);
+}
+
+// An action that finds no lock names no port, whatever the action before it found.
+TEST_F(WindowWithJournal, AnActionWithoutALockNamesNoPort)
+{
+    std::optional<LocksOnPorts> locks;
+    locks.emplace(Com1, VirtualLockOptions{});
+    FakeWindow window;
+    window.Main.RdBtnClick();
+    locks.reset();
+    const PortMapping noPort(std::map<int, std::string>{});
+
+    window.Main.RdBtnClick();
+
+    const std::vector<Journal::Record> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].port, Com1);
+    EXPECT_EQ(records[1].outcome, Outcome::NoLock);
+    EXPECT_EQ(records[1].port, 0);
+    EXPECT_EQ(records[1].device, "");
 }
 
 // One record for each action; one of its own, before the action's, for an upgrade in it.
@@ -268,7 +321,7 @@ const OutcomeCase OutcomeCases[] = {
       {Action::Identify, Outcome::CommError, "upgrade", OlderFirmware, {}}}},
     {"LockNotBackAfterTheUpgrade", LockAtVersion(OlderFirmware), {SilentAfterTheFirstIdentification()},
      &TMainWin::RdBtnClick,
-     {{Action::Upgrade, Outcome::Done, "", OlderFirmware, {}},
+     {{Action::Upgrade, Outcome::NoLock, "", OlderFirmware, {}},
       {Action::Read, Outcome::CommError, "read", OlderFirmware, {}}}},
     {"ReadRefused", VirtualLockOptions{}, {NakTo(CmdReadSettings, Attempts)}, &TMainWin::RdBtnClick,
      {{Action::Read, Outcome::CommError, "read", ImageFirmware, {}}}},
@@ -346,7 +399,7 @@ TEST_P(JournalPlaces, ChangeNothingOnTheWireNorOnTheScreen)
     const JournalSetting setting(path);
 
     EXPECT_EQ(RunSession(), withoutJournal);
-    EXPECT_EQ(Journal::ReadJournal(path).records.size(), GetParam().written ? SessionRecords : 0u);
+    EXPECT_EQ(JournalRecords(path).size(), GetParam().written ? SessionRecords : 0u);
 }
 
 const JournalPlace Places[] = {

@@ -184,16 +184,24 @@ TEST_F(WindowOnLock, WriteSendsTheFormAfterTheProgressBar)
     lock.ClearFrames();
     PaintLog progress(Window.WrProgrBar, lock);
 
+    const QString typedT1 = Window.T1Edit->text();
+    const QString shownCard = Window.K1Edit->text();
+
     QTest::mouseClick(Window.WrBtn, Qt::LeftButton);
 
+    // The settings it replaces are read first and what it wrote is read back; neither read
+    // changes a field, and the bar runs between the first read and the write.
     const std::vector<std::uint8_t> record = {0x02, 0x07, 0x64, 0x05, 0x03, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(FrameBytes(lock.Frames()), (std::vector{Frame(CmdIdentify), Frame(CmdWriteSettings, record)}));
+    EXPECT_EQ(FrameBytes(lock.Frames()), (std::vector{Frame(CmdIdentify), Frame(CmdReadSettings),
+                                                      Frame(CmdWriteSettings, record), Frame(CmdReadSettings)}));
     EXPECT_TRUE(Window.Messages.isEmpty());
+    EXPECT_EQ(Window.T1Edit->text(), typedT1);
+    EXPECT_EQ(Window.K1Edit->text(), shownCard);
     std::vector<int> positions;
     for (const PaintLog::Paint& paint : progress.Paints) {
         if (positions.empty() || positions.back() != paint.value)
             positions.push_back(paint.value);
-        EXPECT_EQ(paint.framesBefore, 1U);
+        EXPECT_EQ(paint.framesBefore, 2U);
     }
     std::vector<int> expected;
     for (int position = 0; position <= 100; position += 5)
@@ -253,7 +261,8 @@ TEST_F(WindowOnLock, StandardSettingsAreWrittenAfterTheIdentification)
     QTest::mouseClick(Window.DefBtn, Qt::LeftButton);
 
     const std::vector<std::uint8_t> standard = {0x00, 0x28, 0x3C, 0x12, 0x01, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(FrameBytes(lock.Frames()), (std::vector{Frame(CmdIdentify), Frame(CmdWriteSettings, standard)}));
+    EXPECT_EQ(FrameBytes(lock.Frames()), (std::vector{Frame(CmdIdentify), Frame(CmdReadSettings),
+                                                      Frame(CmdWriteSettings, standard), Frame(CmdReadSettings)}));
     EXPECT_EQ(FieldsOf(Window), Standard);
     EXPECT_TRUE(Window.Messages.isEmpty());
     EXPECT_TRUE(PortIsFree(1));
