@@ -56,6 +56,11 @@ std::string Setting(const char* name)
     return value != nullptr ? value : "";
 }
 
+std::string PortLink(int com)
+{
+    return Setting("KASETRON_WINE_PORTS") + "/com" + std::to_string(com);
+}
+
 Program::Program(std::vector<std::string> arguments)
 {
     // A program that has ended must fail the test that talks to it, not end the whole run: a
@@ -185,6 +190,11 @@ const ProbeLine& Snapshot::operator[](const std::string& name) const
     return found != controls.end() ? found->second : Missing;
 }
 
+std::string MessageText(const Snapshot& look)
+{
+    return look.message ? (*look.message)["text"] : "<no message>";
+}
+
 Probe::Probe()
     : Process({Setting("KASETRON_WINE"), Setting("KASETRON_WINE_WINDOW_PROBE")})
 {
@@ -259,9 +269,9 @@ bool PressKey(const std::string& key)
     return Xdo({"key", key});
 }
 
-RunningWindow::RunningWindow(VirtualLockOptions lock)
+RunningWindow::RunningWindow(VirtualLockOptions lock, int com)
 {
-    lock.symlinkPath = Setting("KASETRON_WINE_PORTS") + "/com3";
+    lock.symlinkPath = PortLink(com);
     std::filesystem::remove(lock.symlinkPath);
     Lock = std::make_unique<VirtualLock>(lock);
     LockStarted = Lock->Start();

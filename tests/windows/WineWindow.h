@@ -1,16 +1,16 @@
 #pragma once
 
 // The Win32 window under Wine, driven as the operator drives it and read from outside. A test
-// puts a virtual lock behind COM3 through the symlink that the Wine prefix maps to that port,
-// runs kasetron.exe under Wine on an X display, types and clicks with xdotool, and reads what
-// the window shows through window-probe.exe, a Windows program that looks at the window's
-// controls (texts, caret, states, places) and its message boxes.
+// puts a virtual lock behind COM3 (or the Bluetooth COM5) through the symlink that the Wine
+// prefix maps to that port, runs kasetron.exe under Wine on an X display, types and clicks with
+// xdotool, and reads what the window shows through window-probe.exe, a Windows program that
+// looks at the window's controls (texts, caret, states, places) and its message boxes.
 //
 // run-wine-window-tests.sh makes the prefix and the display and says where everything is:
 //   KASETRON_WINE                 the wine program
 //   KASETRON_WINE_WINDOW          kasetron.exe
 //   KASETRON_WINE_WINDOW_PROBE    window-probe.exe
-//   KASETRON_WINE_PORTS           the directory that holds the symlink com3
+//   KASETRON_WINE_PORTS           the directory that holds the symlinks com3 and com5
 //   KASETRON_SCREENSHOTS          the folder for the pictures of the window and of a message
 //
 // When the lock has received an action's last frame, a look at the window is answered only
@@ -37,6 +37,10 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr auto AnswerTimeout = std::chrono::seconds(60);
 inline constexpr int DesignDpi = 96;
+// Where a test's lock stands, and the port that the prefix registers as a Bluetooth serial
+// port, which the window's search leaves out.
+inline constexpr int LockPort = 3;
+inline constexpr int BluetoothPort = 5;
 
 inline const std::string NoConnection = "Brak połączenia z Zamkiem.";
 inline const std::string CommError = "Błąd komunikacji z Zamkiem.";
@@ -44,6 +48,9 @@ inline const std::string DevicePrefix = "Zamek R40/Bank, firmware: ";
 
 // The value of an environment variable, empty when it is not set.
 std::string Setting(const char* name);
+
+// The symlink that the prefix maps to COM<com>, for a virtual lock to stand behind.
+std::string PortLink(int com);
 
 // A program started with its stdin and stdout on pipes. One that reads its stdin (the probe)
 // ends when this goes; any other is killed if it is still running then.
@@ -110,6 +117,9 @@ struct Snapshot {
     std::string Text(const std::string& name) const { return (*this)[name]["text"]; }
 };
 
+// The text of the message box that a look found, or "<no message>".
+std::string MessageText(const Snapshot& look);
+
 // window-probe.exe, kept running to answer one command after another.
 class Probe {
 public:
@@ -135,11 +145,11 @@ bool ClickAt(const Box& place);
 bool TypeKeys(const std::string& keys);
 bool PressKey(const std::string& key);
 
-// A lock behind COM3, kasetron.exe and a probe that looks at it. The window is asked to close
-// when this goes, and killed if it does not; the lock stops last.
+// A lock behind COM3 (or COM<com>), kasetron.exe and a probe that looks at it. The window is
+// asked to close when this goes, and killed if it does not; the lock stops last.
 class RunningWindow {
 public:
-    explicit RunningWindow(VirtualLockOptions lock);
+    explicit RunningWindow(VirtualLockOptions lock, int com = LockPort);
     ~RunningWindow();
     RunningWindow(const RunningWindow&) = delete;
     RunningWindow& operator=(const RunningWindow&) = delete;

@@ -64,11 +64,6 @@ void TypeFields(RunningWindow& window)
     }
 }
 
-std::string MessageText(const Snapshot& look)
-{
-    return look.message ? (*look.message)["text"] : "<no message>";
-}
-
 std::string PixelOf(const std::string& picture, int x, int y)
 {
     const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";

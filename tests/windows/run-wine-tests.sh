@@ -93,8 +93,7 @@ wineboot --init >"$work/wineboot.log" 2>&1 || skip "Wine cannot make a prefix he
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n'
   wine_ports_registry "$ports" 3 5 32
-  wine_port_device_registry 'BTHENUM\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0000\7&1A2B3C4D&0&000000000000_00000000' \
-    5 "Standard Serial over Bluetooth link"
+  wine_bluetooth_port_registry 5
   wine_port_device_registry 'FTDIBUS\VID_0403+PID_6001+A50285BIA\0000' 4 "USB Serial Port" 16
 } >"$work/ports.reg"
 wine reg import "$work/ports.reg" >"$work/reg.log" 2>&1 || skip "Wine cannot run its own reg.exe here: $(tail -n 1 "$work/reg.log")"

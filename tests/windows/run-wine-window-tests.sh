@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Win32 window, kasetron.exe, under Wine on an X server of its own, driven as the operator
 # drives it: wine-window-tests (Linux, GoogleTest) starts it against virtual locks on COM3,
-# types and clicks with xdotool and reads what it shows through window-probe.exe. The window
-# after a read is saved as build/screenshots/windows-main.png, a message box as
-# build/screenshots/windows-message.png.
+# types and clicks with xdotool and reads what it shows through window-probe.exe. COM5 stands
+# for a Bluetooth serial port, as in run-wine-tests.sh: the window's search must ask nothing
+# of a lock behind it. The window after a read is saved as build/screenshots/windows-main.png,
+# a message box as build/screenshots/windows-message.png.
 # Called by test.sh after run-wine-tests.sh. Installs nothing; builds what it needs (the cross
 # build with the window in build-windows, the driver in build). The Wine prefix and the X
 # server are throw-away ones, gone at the end.
@@ -76,20 +77,23 @@ xvfb_pid=$!
 waited_for test -s "$work/display" || skip "Xvfb did not start: $(tail -n 1 "$work/xvfb.log")"
 export DISPLAY=:$(head -n 1 "$work/display")
 
-# --- A throw-away Wine prefix: COM3 is our symlink, COM1..COM32 have no other device ---------
+# --- A throw-away Wine prefix: COM3, COM5 are our symlinks, COM1..COM32 have no other device -
 wine_environment "$work/prefix"
 
 wineboot --init >"$work/wineboot.log" 2>&1 || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
 
+# COM5 also stands for a Bluetooth serial port, registered as Windows' Bluetooth stack does,
+# with a symlink of its own so that a lock can stand behind the port the search leaves out.
 # Wine draws the window's frame itself (Managed=N): there is no window manager on this display.
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n'
-  wine_ports_registry "$ports" 3
+  wine_ports_registry "$ports" 3 5
+  wine_bluetooth_port_registry 5
   printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n'
 } >"$work/prefix.reg"
 wine reg import "$work/prefix.reg" >"$work/reg.log" 2>&1 || skip "Wine cannot run its own reg.exe here: $(tail -n 1 "$work/reg.log")"
 wine_new_session "$work/wineserver.log"
-if ! waited_for wine_only_our_ports "$ports" 3; then
+if ! waited_for wine_only_our_ports "$ports" 3 5; then
   echo "Wine window step FAILED: the prefix did not map COM1..COM32 as asked; nothing was run" >&2
   ls -l "$WINEPREFIX/dosdevices" >&2
   exit 1

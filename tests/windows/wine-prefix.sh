@@ -39,6 +39,13 @@ wine_port_device_registry() {
   [ -z "$latency" ] || printf '"LatencyTimer"=dword:%08x\r\n' "$latency"
 }
 
+# wine_bluetooth_port_registry COM: a Bluetooth serial port on COMn, as Windows' own Bluetooth
+# stack registers the port of a paired device: its instance id starts with BTHENUM\.
+wine_bluetooth_port_registry() {
+  wine_port_device_registry 'BTHENUM\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0000\7&1A2B3C4D&0&000000000000_00000000' \
+    "$1" "Standard Serial over Bluetooth link"
+}
+
 # wine_new_session LOG: the ports are mapped when a Wine session starts. A new one, kept
 # running through the step (and for a minute at most after an abort), so that each program
 # starts at once. The server takes each pseudo-terminal it opens as its controlling terminal;
