@@ -160,18 +160,24 @@ private:
 
     void UpgradeEnds() override { observer.UpgradeEnds(); }
 
-    // The whole image was acknowledged; the lock runs the new firmware if it came back.
+    // The whole image was acknowledged; the lock runs the new firmware if it came back. The
+    // upgrade's record is complete now, and on the disk before the action goes on.
     void UpgradeSent(bool notBack)
     {
         outcome.upgraded = true;
         outcome.lockNotBack = notBack;
         upgradeRecord.step.clear();
-        if (notBack) {
-            upgradeRecord.outcome = Journal::Outcome::NoLock;
-            return;
-        }
-        upgradeRecord.outcome = Journal::Outcome::Done;
-        upgradeRecord.firmwareAfter = lock.Version;
+        upgradeRecord.outcome = notBack ? Journal::Outcome::NoLock : Journal::Outcome::Done;
+        if (!notBack)
+            upgradeRecord.firmwareAfter = lock.Version;
+        JournalUpgrade();
+    }
+
+    void JournalUpgrade()
+    {
+        upgrading = false;
+        Journal::DescribePort(upgradeRecord, outcome.port);
+        Append(upgradeRecord);
     }
 
     void DoWork()
@@ -255,17 +261,15 @@ private:
         Append(line);
     }
 
-    // The upgrade happened first, and its record is on the disk first. The port's adapter
-    // comes from the system's listing, which may take its time: asked once the port is closed.
+    // An upgrade cut off is on the disk before the action. The port's adapter comes from the
+    // system's listing, which may take its time: asked once the port is closed.
     void JournalEnd()
     {
         record.outcome = JournalOutcome(outcome.result);
         if (record.outcome == Journal::Outcome::Done)
             record.step.clear();
-        if (upgrading) {
-            Journal::DescribePort(upgradeRecord, outcome.port);
-            Append(upgradeRecord);
-        }
+        if (upgrading)
+            JournalUpgrade();
         if (outcome.port != 0)
             Journal::DescribePort(record, outcome.port);
         Append(record);
@@ -286,7 +290,7 @@ private:
     ActionOutcome outcome;
     Journal::Record record;
     Journal::Record upgradeRecord;
-    bool upgrading = false;
+    bool upgrading = false;  // an upgrade began and its record is not complete on the disk
     const char* step = "";  // where a communication error would break off
 };
 

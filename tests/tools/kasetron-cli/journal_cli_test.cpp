@@ -15,6 +15,7 @@
 
 #include "CliOutcome.h"
 #include "CliRun.h"
+#include "TempJournal.h"
 #include "FirmwareImage.h"
 #include "HexText.h"
 #include "Journal.h"
@@ -29,47 +30,6 @@ using Journal::Action;
 using Journal::Outcome;
 using Kind = VirtualLockFaults::Kind;
 constexpr int Com3 = 3;
-
-// KASETRON_JOURNAL set to a file in a folder of this test's own, for the test's lifetime.
-class TempJournal {
-public:
-    TempJournal() : folder(fs::temp_directory_path() / ("kasetron-cli-journal-" + std::to_string(getpid())))
-    {
-        fs::create_directories(folder);
-        const char* old = std::getenv(Journal::JournalVariable);
-        previous = old ? std::optional<std::string>(old) : std::nullopt;
-        Point(File().string());
-    }
-    ~TempJournal()
-    {
-        // Without a setting before, the journal goes back to off, never to the user's own file.
-        setenv(Journal::JournalVariable, previous.value_or("").c_str(), 1);
-        fs::remove_all(folder);
-    }
-    TempJournal(const TempJournal&) = delete;
-    TempJournal& operator=(const TempJournal&) = delete;
-
-    fs::path File() const { return folder / "journal.jsonl"; }
-    fs::path Folder() const { return folder; }
-    void Point(const std::string& value) const { setenv(Journal::JournalVariable, value.c_str(), 1); }
-    std::vector<Journal::Record> Records() const { return Journal::ReadJournal(File()).records; }
-    std::string Text() const
-    {
-        std::ifstream file(File(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    // A file of the folder with the given text, for --from and compare.
-    std::string Write(const std::string& name, const std::string& text) const
-    {
-        const fs::path file = folder / name;
-        std::ofstream(file, std::ios::binary) << text;
-        return file.string();
-    }
-
-private:
-    fs::path folder;
-    std::optional<std::string> previous;
-};
 
 constexpr const char* Card1 = "11223344556677889900";
 constexpr const char* Card1Fingerprint = "6fa6";  // the first 4 hex digits of its SHA-256

@@ -1,0 +1,361 @@
+// A write goes only to the lock identified for it, and what that lock held before is read
+// from it in the same action: restore's checks, the lock awaited after an upgrade, the bytes a
+// write leaves alone, the read-back over all 8 bytes, and the record on the disk before the
+// first frame that changes the lock. Every lock of the model reports device word 0x0041, so
+// none of this may rest on the word alone.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CliOutcome.h"
+#include "HexText.h"
+#include "JournalRecords.h"
+#include "LockFixture.h"
+#include "RS232.h"
+#include "RecordTexts.h"
+#include "TempJournal.h"
+
+namespace {
+
+using Journal::Action;
+using Journal::Outcome;
+constexpr int Com3 = 3;
+constexpr int Com5 = 5;
+
+VirtualLockOptions LockHolding(const std::string& settings, const std::string& card1 = "11223344556677889900")
+{
+    VirtualLockOptions options;
+    const auto bytes = Bytes(settings);
+    std::copy(bytes.begin(), bytes.end(), options.state.settings.begin());
+    const auto card = Bytes(card1);
+    std::copy(card.begin(), card.end(), options.state.card1.begin());
+    return options;
+}
+
+std::string LastId(const TempJournal& journal)
+{
+    const auto records = journal.Records();
+    return records.empty() ? std::string() : records.back().id;
+}
+
+bool Received(const VirtualLock& lock, std::uint8_t command)
+{
+    const auto commands = CommandsReceived(lock);
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+// ---- restore ----
+
+struct RestoreCase {
+    const char* name;
+    // What happens to the lock on COM3 between the write and its restore.
+    std::function<void(VirtualLock&)> between;
+    std::vector<std::string> options;
+    int exitCode;
+    std::vector<std::string> says;
+};
+
+void PrintTo(const RestoreCase& restoreCase, std::ostream* out)
+{
+    *out << restoreCase.name;
+}
+
+void AnotherLockOfTheModel(VirtualLock& lock)
+{
+    lock.SetState(LockHolding("01 05 06 07 02 FF FF FF", "99887766554433221100").state);
+}
+
+class CliRestoreChecksTest : public ::testing::TestWithParam<RestoreCase> {};
+
+TEST_P(CliRestoreChecksTest, WritesOnlyOntoTheLockAsTheRecordLeftIt)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, LockHolding("00 28 3C 12 01 FF FF FF")};
+    VirtualLock& lock = locks.At(Com3);
+    ASSERT_EQ(RunCommandLine({"write", "--t1", "50"}).exitCode, ExitOk);
+    const std::string id = LastId(journal);
+    GetParam().between(lock);
+    const LockSettings before = lock.State().settings;
+    lock.ClearFrames();
+
+    std::vector<std::string> arguments = {"restore", id};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    const CliOutcome outcome = RunCommandLine(arguments);
+
+    EXPECT_EQ(outcome.exitCode, GetParam().exitCode) << outcome.err;
+    for (const std::string& text : GetParam().says)
+        EXPECT_NE(outcome.err.find(text), std::string::npos) << text << " in " << outcome.err;
+    const Journal::Record last = journal.Records().back();
+    EXPECT_EQ(last.action, Action::Write);
+    EXPECT_EQ(last.port, Com3);
+    EXPECT_EQ(last.device, lock.Path());
+    if (GetParam().exitCode == ExitOk) {
+        EXPECT_EQ(HexBytes(lock.State().settings), "00 28 3C 12 01 FF FF FF");
+        EXPECT_EQ(last.outcome, Outcome::Done);
+        EXPECT_EQ(last.checksOverridden, !GetParam().options.empty());
+    } else {
+        EXPECT_FALSE(Received(lock, CmdWriteSettings));
+        EXPECT_EQ(lock.State().settings, before);
+        EXPECT_EQ(last.outcome, Outcome::Refused);
+        EXPECT_FALSE(last.settingsWritten);
+        EXPECT_NE(outcome.err.find(lock.Path()), std::string::npos) << "the refusal names the device";
+    }
+}
+
+const RestoreCase RestoreCases[] = {
+    {"SameLockUnchanged", [](VirtualLock&) {}, {}, ExitOk, {}},
+    {"AnotherLockOfTheModel", AnotherLockOfTheModel, {}, ExitUsage,
+     {"t1: w zapisie 50, w Zamku 5", "karta 1 (odcisk)", "--other-lock"}},
+    {"ChangedSinceTheRecord",
+     [](VirtualLock&) { ASSERT_EQ(RunCommandLine({"write", "--t2", "99"}).exitCode, ExitOk); }, {}, ExitUsage,
+     {"t2: w zapisie 60, w Zamku 99"}},
+    {"AnotherLockOverridden", AnotherLockOfTheModel, {"--other-lock"}, ExitOk, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliRestoreChecksTest, ::testing::ValuesIn(RestoreCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what a write leaves alone ----
+
+struct BitsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* stored;
+};
+
+void PrintTo(const BitsCase& bitsCase, std::ostream* out)
+{
+    *out << bitsCase.name;
+}
+
+class CliWriteBitsTest : public ::testing::TestWithParam<BitsCase> {};
+
+// A field given changes its own bits; a flag bit, an N out of range and bytes 5-7 the lock
+// holds stay as they are.
+TEST_P(CliWriteBitsTest, ChangesOnlyTheGivenFields)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, LockHolding("83 28 3C 12 05 FF FF FF")};
+
+    EXPECT_EQ(RunCommandLine(GetParam().arguments).exitCode, ExitOk);
+
+    EXPECT_EQ(HexBytes(locks.At(Com3).State().settings), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliWriteBitsTest,
+    ::testing::Values(BitsCase{"T1", {"write", "--t1", "50"}, "83 32 3C 12 05 FF FF FF"},
+                      BitsCase{"DoorSensorClosed", {"write", "--door-sensor-closed"}, "82 28 3C 12 05 FF FF FF"},
+                      BitsCase{"PresenceNo", {"write", "--presence-no"}, "81 28 3C 12 05 FF FF FF"},
+                      BitsCase{"N", {"write", "--n", "2"}, "83 28 3C 12 02 FF FF FF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A restore writes back the bytes the record read, as they were.
+TEST(CliRestoreBytes, AreTheRecordsAsRead)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, LockHolding("07 28 3C 12 07 00 00 00")};
+    ASSERT_EQ(RunCommandLine({"write", "--t1", "50"}).exitCode, ExitOk);
+    EXPECT_EQ(HexBytes(locks.At(Com3).State().settings), "07 32 3C 12 07 00 00 00");
+
+    EXPECT_EQ(RunCommandLine({"restore", LastId(journal)}).exitCode, ExitOk);
+
+    EXPECT_EQ(HexBytes(locks.At(Com3).State().settings), "07 28 3C 12 07 00 00 00");
+}
+
+// ---- after an upgrade ----
+
+// Two tools, two adapters: the lock on COM3 was held by the other tool while this one looked,
+// so this one found and upgraded the older lock on COM5; by the time it comes back, COM3 is
+// free. The write goes to the lock that was upgraded, or to none.
+class CliUpgradeBesideAnotherLock : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CliUpgradeBesideAnotherLock, TheWriteGoesToTheUpgradedLockOrToNone)
+{
+    const bool comesBack = GetParam();
+    const TempJournal journal;
+    RS232 otherTool;
+    VirtualLockOptions older = LockAwaitingUpgrade(BuiltInImage());
+    older.onUpgradeFinished = [&otherTool](const UpgradeRecord&) { otherTool.ClosePort(); };
+    LocksOnPorts locks({{Com3, LockHolding("00 28 3C 12 01 FF FF FF")}, {Com5, older}});
+    if (!comesBack)
+        locks.At(Com5).AddFault(SilentAfterTheFirstIdentification());
+    ASSERT_TRUE(otherTool.OpenPort(Com3, LockBaud, LockLineOptions, LockFlowOptions, LockQueueBytes, LockQueueBytes));
+
+    const CliOutcome outcome = RunCommandLine({"write", "--t1", "99"});
+
+    EXPECT_TRUE(locks.At(Com3).Frames().empty()) << "the lock on COM3 was not the one identified";
+    EXPECT_TRUE(locks.At(Com5).Upgrade().matchesImage);
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].action, Action::Upgrade);
+    EXPECT_EQ(records[0].port, Com5);
+    EXPECT_EQ(records[1].port, Com5);
+    if (comesBack) {
+        EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+        EXPECT_EQ(locks.At(Com5).State().settings[T1Byte], 99);
+        EXPECT_EQ(records[0].outcome, Outcome::Done);
+        EXPECT_EQ(records[1].outcome, Outcome::Done);
+    } else {
+        EXPECT_EQ(outcome.exitCode, ExitCommError) << outcome.err;
+        EXPECT_EQ(records[0].outcome, Outcome::NoLock);
+        EXPECT_EQ(records[1].outcome, Outcome::CommError);
+        EXPECT_EQ(records[1].step, "read");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliUpgradeBesideAnotherLock, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ComesBack" : "SilentAfterIt"; });
+
+// An identify or a read after an upgrade the lock did not come back from: the upgrade took the
+// whole image (no_lock, not a flash that broke off), the identify found no lock, the read
+// could not be sent.
+struct SilentCase {
+    const char* operation;
+    int exitCode;
+    Outcome outcome;
+    const char* step;
+};
+
+void PrintTo(const SilentCase& silentCase, std::ostream* out)
+{
+    *out << silentCase.operation;
+}
+
+class CliUpgradeNotBackTest : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(CliUpgradeNotBackTest, IsJournalledAsItWent)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, LockAwaitingUpgrade(BuiltInImage())};
+    locks.At(Com3).AddFault(SilentAfterTheFirstIdentification());
+
+    EXPECT_EQ(RunCommandLine({GetParam().operation}).exitCode, GetParam().exitCode);
+
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].action, Action::Upgrade);
+    EXPECT_EQ(records[0].outcome, Outcome::NoLock);
+    EXPECT_EQ(records[0].step, "");
+    EXPECT_EQ(records[0].blocksSent, records[0].blockCount);
+    EXPECT_FALSE(records[0].firmwareAfter);
+    EXPECT_EQ(records[1].outcome, GetParam().outcome);
+    EXPECT_EQ(records[1].step, GetParam().step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliUpgradeNotBackTest,
+                         ::testing::Values(SilentCase{"identify", ExitNoLock, Outcome::NoLock, ""},
+                                           SilentCase{"read", ExitCommError, Outcome::CommError, "read"}),
+                         [](const auto& info) { return std::string(info.param.operation); });
+
+// ---- the record before the first frame that changes the lock ----
+
+// Read at the moment the lock receives the upgrade's header and the write: the journal already
+// says what is under way, so a run killed there leaves "przerwano" with what it knew.
+TEST(CliJournalBeforeTheFrame, AnUpgradeAndAWriteAreOnTheDiskBeforeTheyAreSent)
+{
+    const TempJournal journal;
+    std::vector<Journal::Record> atHeader;
+    std::vector<Journal::Record> atWrite;
+    VirtualLockOptions older = LockAwaitingUpgrade(BuiltInImage());
+    older.onFrame = [&](const ReceivedFrame& frame) {
+        if (frame.bytes.size() <= 2)
+            return;
+        if (frame.bytes[2] == CmdUpgradeStart)
+            atHeader = journal.Records();
+        if (frame.bytes[2] == CmdWriteSettings)
+            atWrite = journal.Records();
+    };
+    LocksOnPorts locks{Com3, older};
+
+    ASSERT_EQ(RunCommandLine({"write", "--t1", "50"}).exitCode, ExitOk);
+
+    ASSERT_EQ(atHeader.size(), 1u);
+    EXPECT_EQ(atHeader[0].action, Action::Upgrade);
+    EXPECT_EQ(atHeader[0].outcome, Outcome::Interrupted);
+    EXPECT_EQ(atHeader[0].blocksSent, 0);
+    EXPECT_EQ(atHeader[0].blockCount, BlockCount(BuiltInImage()));
+    ASSERT_EQ(atWrite.size(), 2u);
+    EXPECT_EQ(atWrite[0].outcome, Outcome::Done) << "the upgrade was complete before the write";
+    EXPECT_EQ(atWrite[1].outcome, Outcome::Interrupted);
+    EXPECT_EQ(atWrite[1].step, "write");
+    EXPECT_EQ(HexBytes(*atWrite[1].settingsRead), "00 28 3C 12 01 FF FF FF");
+    EXPECT_EQ(HexBytes(*atWrite[1].settingsWritten), "00 32 3C 12 01 FF FF FF");
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].id, atWrite[1].id);
+    EXPECT_EQ(records[1].outcome, Outcome::Done);
+}
+
+// ---- the read-back ----
+
+TEST(CliReadBackAllBytes, BytesFiveToSevenKeptOtherwiseAreACommunicationError)
+{
+    const TempJournal journal;
+    VirtualLockOptions options;
+    options.state.storedOnWrite = {0x00, 0x28, 0x3C, 0x12, 0x01, 0x00, 0x00, 0x00};
+    LocksOnPorts locks{Com3, options};
+
+    const CliOutcome outcome = RunCommandLine({"standard"});
+
+    EXPECT_EQ(outcome.exitCode, ExitCommError);
+    EXPECT_NE(outcome.err.find("bajty: wysłano 00 28 3C 12 01 FF FF FF, w Zamku 00 28 3C 12 01 00 00 00"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(journal.Records().back().step, "verify");
+}
+
+TEST(CliReadBackFailed, SaysTheWriteWasAcknowledgedAndWhatWasSent)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, {}};
+    VirtualLockFault silentReadBack;
+    silentReadBack.kind = VirtualLockFaults::Kind::Silence;
+    silentReadBack.command = CmdReadSettings;
+    silentReadBack.skip = 1;
+    silentReadBack.count = Attempts;
+    locks.At(Com3).AddFault(silentReadBack);
+
+    const CliOutcome outcome = RunCommandLine({"write", "--t1", "50"});
+
+    EXPECT_EQ(outcome.exitCode, ExitCommError);
+    EXPECT_NE(outcome.err.find("Zamek potwierdził zapis, odczyt kontrolny się nie powiódł.\n"
+                               "Wysłano: 00 32 3C 12 01 FF FF FF\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(journal.Records().back().step, "verify");
+}
+
+// ---- cards and the action a record names ----
+
+// The cards open the room: no run leaves either number in the journal, in any form.
+TEST(CliJournalCards, NeitherCardNumberIsInTheJournal)
+{
+    const TempJournal journal;
+    VirtualLockOptions options;
+    options.state = LockWithSampleRecords();
+    LocksOnPorts locks{Com3, options};
+    const std::string profile = journal.Write("lock.json", R"({"t1": 30})");
+
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"read"}, {"write", "--t1", "50"}, {"standard"}, {"compare", profile}}) {
+        EXPECT_LE(RunCommandLine(arguments).exitCode, ExitDiffers);
+    }
+
+    const std::string text = journal.Text();
+    for (const CardRecord& card : {options.state.card1, options.state.card2}) {
+        std::string digits = HexBytes(card);
+        std::erase(digits, ' ');
+        for (const std::string& number : {CardToHex(card), HexBytes(card), digits})
+            EXPECT_EQ(text.find(number), std::string::npos) << number;
+    }
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[3].action, Action::Read) << "compare reads the lock";
+    EXPECT_TRUE(records[3].settingsRead);
+}
+
+}  // namespace
