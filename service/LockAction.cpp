@@ -5,6 +5,7 @@
 #include "CommErr.h"
 #include "HexText.h"
 #include "Journal.h"
+#include "LastWords.h"
 #include "NewRecord.h"
 #include "SerialPorts.h"
 
@@ -148,13 +149,15 @@ private:
         Journal::StartUpgrade(upgradeRecord, lock, image);
         upgradeRecord.blockCount = static_cast<std::uint16_t>(blockCount);
         upgradeRecord.blocksSent = 0;
-        AppendBeginning(upgradeRecord);
+        Journal::ArmLastWords(AppendBeginning(upgradeRecord));
         observer.UpgradeBegins(blockCount);
     }
 
+    // Killed from here on, the run's last words name the blocks the lock had taken.
     void UpgradeBlock(int block) override
     {
         upgradeRecord.blocksSent = static_cast<std::uint16_t>(block);
+        Journal::UpdateLastWords(Beginning(upgradeRecord));
         observer.UpgradeBlock(block);
     }
 
@@ -176,6 +179,7 @@ private:
     void JournalUpgrade()
     {
         upgrading = false;
+        Journal::DisarmLastWords();
         Journal::DescribePort(upgradeRecord, outcome.port);
         Append(upgradeRecord);
     }
@@ -249,16 +253,24 @@ private:
         }
     }
 
-    // The line a run leaves before its first frame that changes the lock: should the run end
-    // here, it is the record's last word.
-    void AppendBeginning(Journal::Record& beginning)
+    // The record as it stands while its change to the lock is under way.
+    Journal::Record Beginning(const Journal::Record& record) const
     {
-        Journal::Record line = beginning;
+        Journal::Record line = record;
         line.outcome = Journal::Outcome::Interrupted;
         line.step = step;
         line.port = outcome.port;
         line.device = outcome.device;
+        return line;
+    }
+
+    // The line a run leaves before its first frame that changes the lock: should the run end
+    // here, it is the record's last word.
+    Journal::Record AppendBeginning(const Journal::Record& record)
+    {
+        Journal::Record line = Beginning(record);
         Append(line);
+        return line;
     }
 
     // An upgrade cut off is on the disk before the action. The port's adapter comes from the

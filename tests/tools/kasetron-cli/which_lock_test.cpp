@@ -4,7 +4,16 @@
 // first frame that changes the lock. Every lock of the model reports device word 0x0041, so
 // none of this may rest on the word alone.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <functional>
 #include <string>
@@ -17,6 +26,8 @@
 #include "RS232.h"
 #include "RecordTexts.h"
 #include "TempJournal.h"
+
+extern char** environ;
 
 namespace {
 
@@ -289,6 +300,55 @@ TEST(CliJournalBeforeTheFrame, AnUpgradeAndAWriteAreOnTheDiskBeforeTheyAreSent)
     EXPECT_EQ(records[1].id, atWrite[1].id);
     EXPECT_EQ(records[1].outcome, Outcome::Done);
 }
+
+// kasetron-cli killed during an upgrade (SIGTERM, Ctrl+C, a closed terminal): the journal's
+// last line of the upgrade says it was cut off, and after how many blocks.
+class CliKilledDuringAnUpgradeTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(CliKilledDuringAnUpgradeTest, LeavesTheUpgradeInterruptedWithItsBlocks)
+{
+    constexpr std::uint16_t BlockWhenKilled = 3;
+    const int signal = GetParam();
+    const TempJournal journal;
+    std::atomic<pid_t> child{-1};
+    VirtualLockOptions older = LockAwaitingUpgrade(BuiltInImage());
+    older.onFrame = [&child, signal](const ReceivedFrame& frame) {
+        const bool block = frame.bytes.size() > 3 && frame.bytes[2] == CmdUpgradeBlock;
+        if (block && frame.bytes[3] == BlockWhenKilled)
+            kill(child.load(), signal);
+    };
+    LocksOnPorts locks{Com3, older};
+    std::vector<std::string> arguments = {KASETRON_CLI_PROGRAM, "write", "--t1", "50"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t started = -1;
+    ASSERT_EQ(posix_spawn(&started, argv[0], &quiet, nullptr, argv.data(), environ), 0);
+    child = started;
+    posix_spawn_file_actions_destroy(&quiet);
+
+    int status = 0;
+    ASSERT_EQ(waitpid(started, &status, 0), started);
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_FALSE(Received(locks.At(Com3), CmdWriteSettings));
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].action, Action::Upgrade);
+    EXPECT_EQ(records[0].outcome, Outcome::Interrupted);
+    EXPECT_EQ(records[0].step, "upgrade");
+    EXPECT_EQ(records[0].port, Com3);
+    EXPECT_EQ(records[0].blocksSent, BlockWhenKilled);
+    EXPECT_EQ(records[0].blockCount, BlockCount(BuiltInImage()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliKilledDuringAnUpgradeTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // ---- the read-back ----
 
