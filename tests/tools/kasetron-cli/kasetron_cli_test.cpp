@@ -30,6 +30,23 @@ namespace fs = std::filesystem;
 using Kind = VirtualLockFaults::Kind;
 constexpr int Com3 = 3;
 
+// A settings file for --from or compare, removed with the test.
+class SettingsFile {
+public:
+    explicit SettingsFile(const std::string& text)
+        : path(fs::temp_directory_path() / ("kasetron-cli-settings-" + std::to_string(getpid()) + ".json"))
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    ~SettingsFile() { fs::remove(path); }
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+
+    std::string Path() const { return path.string(); }
+
+private:
+    fs::path path;
+};
 
 // A row's name, for ctest -R: the arguments with every other character than a letter or a
 // digit as '_'.
@@ -141,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"read", "now"}, false, None, 0, "nieznane polecenie: now; --help"},
                       ParseCase{{"help", "--trace"}, false, None, 0, "help nie przyjmuje opcji --trace"},
                       ParseCase{{"help", "read"}, false, None, 0, "drugie polecenie read po help"},
+                      ParseCase{{"standard", "--from", "a.json"}, false, None, 0, "standard nie przyjmuje opcji --from"},
+                      ParseCase{{"restore", "20240501-102233123-4f9a2c", "--from", "a.json"}, false, None, 0,
+                                "restore nie przyjmuje opcji --from"},
                       ParseCase{{"write", "--other-lock"}, false, None, 0, "write nie przyjmuje opcji --other-lock bez --from"},
                       ParseCase{{"write", "--t1", "5", "--other-lock"}, false, None, 0,
                                 "write nie przyjmuje opcji --other-lock bez --from"},
@@ -340,6 +360,18 @@ TEST(CliRun, WriteWithEveryFieldGivenSendsThemAll)
     EXPECT_EQ(Hex(LastWriteOf(locks.At(Com3))).substr(0, 32), "00 0D 4B 01 07 FF 00 02 FF FF FF");
 }
 
+// Every option given wins over the file's field, each on its own.
+TEST(CliRun, WriteFromAFileTakesEveryOptionGivenOverTheFile)
+{
+    LocksOnPorts locks{Com3, {}};
+    const SettingsFile file(
+        R"({"door_sensor_open": false, "presence_nc": false, "t1": 50, "t2": 90, "t3": 20, "n": 3})");
+    const CliOutcome outcome = RunCommandLine({"write", "--from", file.Path(), "--door-sensor-open", "--presence-nc",
+                                               "--t1", "7", "--t2", "8", "--t3", "9", "--n", "2"});
+    EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+    EXPECT_EQ(Hex(LastWriteOf(locks.At(Com3))), Hex(Frame(CmdWriteSettings, Bytes("03 07 08 09 02 FF FF FF"))));
+}
+
 TEST(CliRun, StandardAndEnrolSendTheirFrames)
 {
     LocksOnPorts locks{Com3, {}};
@@ -453,6 +485,9 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
 };
 
+// Stands among a row's arguments for a profile whose T1 differs from the lock's.
+constexpr const char* DifferingProfile = "@differing.json";
+
 struct ExitCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -482,7 +517,10 @@ TEST_P(CliExitCodeTest, TheLowestCodeThatAppliesWins)
         refuse.command = row.nakTo;
         locks.At(Com3).AddFault(refuse);
     }
-    const CliParse parsed = ParseCommandLine(row.arguments);
+    const SettingsFile differing(R"({"t1": 7})");
+    std::vector<std::string> arguments = row.arguments;
+    std::replace(arguments.begin(), arguments.end(), std::string(DifferingProfile), differing.Path());
+    const CliParse parsed = ParseCommandLine(arguments);
     ASSERT_TRUE(parsed.request) << parsed.error;
     LostOutput lost;
     std::ostringstream kept;
@@ -512,7 +550,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"VersionOfAGoodImage", {"--version"}, Current, false, 0, false, ExitOk},
         ExitCase{"VersionOfABrokenImage", {"--version"}, Current, true, 0, false, ExitInvalidImage},
         ExitCase{"VersionOutputLost", {"--version"}, Current, false, 0, true, ExitOutputLost},
-        ExitCase{"PortsOutputLost", {"--json", "ports"}, Current, false, 0, true, ExitOutputLost}),
+        ExitCase{"PortsOutputLost", {"--json", "ports"}, Current, false, 0, true, ExitOutputLost},
+        ExitCase{"CompareDiffers", {"compare", DifferingProfile}, Current, false, 0, false, ExitDiffers},
+        ExitCase{"CompareDiffersOutputLost", {"compare", DifferingProfile}, Current, false, 0, true, ExitOutputLost},
+        ExitCase{"CompareDiffersBrokenImage", {"compare", DifferingProfile}, Older, true, 0, false, ExitInvalidImage}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliUpgrade, OlderLockIsUpgradedBeforeTheOperation)
