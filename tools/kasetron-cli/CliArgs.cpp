@@ -33,7 +33,7 @@ const char* const CliUsage =
     "  enrol-cards   zezwól na wczytanie kart serwisowych\n"
     "  journal       dziennik serwisowy: tabela, --json (JSON Lines, wiersz na zapis),\n"
     "                --csv (dla Excela); --device 0041, --since 2024-05-01 wybierają zapisy;\n"
-    "                --where: ścieżka pliku dziennika\n"
+    "                --where: ścieżka pliku dziennika (z --json: {\"journal\": ścieżka})\n"
     "  ports         pokaż porty COM1..COM32 i urządzenia za nimi (bez otwierania)\n"
     "  --version     wersja programu i obrazu firmware w nim (rozmiar, SHA-256)\n"
     "  help          ta pomoc (także --help)\n"
