@@ -5,6 +5,7 @@
 #include <exception>
 #include <random>
 
+#include "HmacSha256.h"
 #include "JournalOs.h"
 #include "KasetronVersion.h"
 #include "SerialPorts.h"
@@ -55,7 +56,13 @@ std::uint32_t IdRandom()
 
 std::string CardFingerprint(const CardRecord& card)
 {
-    return Sha256Text(Sha256(card)).substr(0, CardFingerprintDigits);
+    const auto key = JournalCardKey();
+    return key ? CardFingerprint(card, *key) : std::string();
+}
+
+std::string CardFingerprint(const CardRecord& card, const CardKey& key)
+{
+    return Sha256Text(HmacSha256(key, card)).substr(0, CardFingerprintDigits);
 }
 
 std::string TimeText(std::chrono::system_clock::time_point moment)

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "CardKey.h"
 #include "P40Bank.h"
 #include "Record.h"
 
@@ -19,8 +20,12 @@ namespace Journal {
 // a vast number of cards.
 inline constexpr std::size_t CardFingerprintDigits = 4;
 
-// The first CardFingerprintDigits hex digits of the SHA-256 of the card's 10 bytes.
+// The first CardFingerprintDigits hex digits of the HMAC-SHA-256 of the card's 10 bytes under
+// the journal's card key (JournalCardKey): without the key, a list of candidate numbers
+// cannot be checked against it. Empty, as for a card not read, when no key can be had.
 std::string CardFingerprint(const CardRecord& card);
+// The same under a key given.
+std::string CardFingerprint(const CardRecord& card, const CardKey& key);
 
 // A record of an action starting now: id, time, the tool's version, the user and host names.
 Record NewRecord(std::string_view program, Action action);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "HexText.h"
 #include "PathText.h"
 #include "RecordTexts.h"
 
@@ -20,6 +22,9 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;  // in the file's order, so that the first fault is named
 
 constexpr int ObjectMemberDepth = 1;
+constexpr const char* DeviceWordKey = "device_word";
+constexpr const char* SettingsBytesKey = "settings_bytes";
+constexpr std::int64_t MaxDeviceWord = std::numeric_limits<std::uint16_t>::max();
 
 struct FlagField {
     const char* key;
@@ -51,8 +56,7 @@ const NumberField NumberFields[] = {
 
 // The other keys `read --json` prints: what the lock is and says, not what is written to it.
 const std::set<std::string, std::less<>> IgnoredKeys = {
-    "port",      "device",     "version", "firmware", "device_word",   "t1_readout",
-    "t2_readout", "t3_readout", "card1",   "card2",    "settings_bytes",
+    "port", "device", "version", "firmware", "t1_readout", "t2_readout", "t3_readout", "card1", "card2",
 };
 
 ProfileRead Failure(std::string error)
@@ -78,6 +82,21 @@ std::size_t LineAt(std::string_view text, std::size_t byte)
     return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(before), '\n'));
 }
 
+// A whole number in range, or nothing. An unsigned number past the signed range wraps to a
+// negative one: out of range too.
+std::optional<std::int64_t> WholeNumber(const Json& value, std::int64_t lowest, std::int64_t highest)
+{
+    if (!value.is_number_integer())
+        return std::nullopt;
+    const std::int64_t number = value.get<std::int64_t>();
+    return number >= lowest && number <= highest ? std::optional<std::int64_t>(number) : std::nullopt;
+}
+
+std::string WholeNumberWanted(const char* key, std::int64_t lowest, std::int64_t highest)
+{
+    return std::string(key) + ": wymaga liczby całkowitej " + std::to_string(lowest) + ".." + std::to_string(highest);
+}
+
 // Reads one settings key's value into the profile. Take gives nothing for a key that is not a
 // settings key, an empty text for a value taken, and the fault of a value it refuses.
 class FieldReader {
@@ -94,6 +113,10 @@ public:
             if (key == field.key)
                 return Number(field, value);
         }
+        if (key == DeviceWordKey)
+            return DeviceWord(value);
+        if (key == SettingsBytesKey)
+            return SettingsBytes(value);
         return std::nullopt;
     }
 
@@ -112,21 +135,60 @@ private:
     {
         if (value.is_null())
             return {};
-        // An unsigned number past the signed range wraps to a negative one: out of range too.
-        const std::int64_t number = value.is_number_integer() ? value.get<std::int64_t>() : field.lowest - 1;
-        if (number < field.lowest || number > field.highest)
-            return std::string(field.key) + ": wymaga liczby całkowitej " + std::to_string(field.lowest) + ".." +
-                   std::to_string(field.highest);
-        profile.*field.member = static_cast<long>(number);
+        const auto number = WholeNumber(value, field.lowest, field.highest);
+        if (!number)
+            return WholeNumberWanted(field.key, field.lowest, field.highest);
+        profile.*field.member = static_cast<long>(*number);
+        return {};
+    }
+
+    std::string DeviceWord(const Json& value)
+    {
+        if (value.is_null())
+            return {};
+        const auto word = WholeNumber(value, 0, MaxDeviceWord);
+        if (!word)
+            return WholeNumberWanted(DeviceWordKey, 0, MaxDeviceWord);
+        profile.deviceWord = static_cast<std::uint16_t>(*word);
+        return {};
+    }
+
+    std::string SettingsBytes(const Json& value)
+    {
+        if (value.is_null())
+            return {};
+        const auto bytes = value.is_string() ? ParseHexBytes(value.get<std::string>()) : std::nullopt;
+        LockSettings settings{};
+        if (!bytes || bytes->size() != settings.size())
+            return std::string(SettingsBytesKey) + ": wymaga " + std::to_string(settings.size()) +
+                   " bajtów szesnastkowo, np. \"" + HexBytes(StandardSettings) + "\"";
+        std::copy(bytes->begin(), bytes->end(), settings.begin());
+        profile.settingsBytes = settings;
         return {};
     }
 
     SettingsProfile& profile;
 };
 
-bool GivesAnything(const SettingsProfile& profile)
+// The device word and the bytes write nothing: a profile of them alone gives no field.
+bool GivesAField(const SettingsProfile& profile)
 {
-    return profile != SettingsProfile{};
+    return std::ranges::any_of(FlagFields, [&](const FlagField& field) { return (profile.*field.member).has_value(); }) ||
+           std::ranges::any_of(NumberFields, [&](const NumberField& field) { return (profile.*field.member).has_value(); });
+}
+
+// A hand edit of a field or of settings_bytes, and not of the other: which of the two was
+// meant cannot be told, so neither is written.
+std::string BytesDisagreement(const SettingsProfile& profile)
+{
+    if (!profile.settingsBytes)
+        return {};
+    const auto differences = CompareSettings(*profile.settingsBytes, profile);
+    if (differences.empty())
+        return {};
+    const FieldDifference& first = differences.front();
+    return std::string(SettingsBytesKey) + " nie zgadza się z polem " + first.field + ": w bajtach " +
+           first.lockValue + ", w polu " + first.fileValue;
 }
 
 }  // namespace
@@ -162,8 +224,10 @@ ProfileRead ParseProfile(std::string_view text)
         if (!fault && !IgnoredKeys.contains(key))
             return Failure("nieznany klucz " + Quoted(key));
     }
-    if (!GivesAnything(profile))
+    if (!GivesAField(profile))
         return Failure("profil nie podaje żadnego pola (door_sensor_open, presence_nc, t1, t2, t3, n)");
+    if (const std::string disagreement = BytesDisagreement(profile); !disagreement.empty())
+        return Failure(disagreement);
     return {profile, {}};
 }
 
@@ -185,6 +249,11 @@ ProfileRead ReadProfile(const fs::path& file)
     if (!stream && !stream.eof())
         return Failure(PathText(file) + ": nie można odczytać pliku");
     return ParseProfile(text);
+}
+
+bool FromAnotherLock(const SettingsProfile& profile, std::uint16_t deviceWord)
+{
+    return profile.deviceWord && *profile.deviceWord != deviceWord;
 }
 
 SettingsProfile ProfileOf(const LockSettings& settings)

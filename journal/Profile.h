@@ -6,6 +6,7 @@
 // key or the line at fault, and never throws.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,11 @@ struct SettingsProfile {
     std::optional<long> t2;              // "t2", 0..255
     std::optional<long> t3;              // "t3", 0..255
     std::optional<long> n;               // "n", 1..3
+    // What `read --json` prints beside the fields; neither is written to a lock. The device
+    // word of the lock the profile was read from lets a write refuse another lock, and the
+    // record's bytes must agree with the fields the profile gives.
+    std::optional<std::uint16_t> deviceWord;   // "device_word", a number 0..65535
+    std::optional<LockSettings> settingsBytes;  // "settings_bytes", 8 bytes in hex
 
     bool operator==(const SettingsProfile&) const = default;
 };
@@ -38,13 +44,19 @@ struct ProfileRead {
 
 // One JSON object (a UTF-8 byte order mark before it is fine). Its settings keys must hold
 // true/false or whole numbers in range; null gives no value (`read --json` writes "n": null
-// for a lock whose N is out of range). The other keys of `read --json` are known and ignored:
-// port, device, version, firmware, device_word, t1_readout, t2_readout, t3_readout, card1,
-// card2, settings_bytes. Any other key, a key given twice, a profile without a single
-// settings field, or text that is not JSON is an error.
+// for a lock whose N is out of range). device_word is a number 0..65535 and settings_bytes
+// 8 bytes in hex ("00 28 3C 12 01 FF FF FF"), as `read --json` writes them; settings_bytes
+// that disagree with a field given (an edit of one and not the other) are an error that names
+// that field. The other keys of `read --json` are known and ignored: port, device, version,
+// firmware, t1_readout, t2_readout, t3_readout, card1, card2. Any other key, a key given
+// twice, a profile without a single settings field, or text that is not JSON is an error.
 ProfileRead ParseProfile(std::string_view text);
 // ParseProfile of the file's bytes; a file that cannot be read is an error too.
 ProfileRead ReadProfile(const std::filesystem::path& file);
+
+// The profile was read from a lock whose device word is not `deviceWord`: writing it to this
+// lock needs the operator's word for it (--other-lock), as a restore does.
+bool FromAnotherLock(const SettingsProfile& profile, std::uint16_t deviceWord);
 
 // Every field as the settings hold it (N as its byte, even out of 1..3).
 SettingsProfile ProfileOf(const LockSettings& settings);

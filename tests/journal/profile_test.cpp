@@ -37,6 +37,16 @@ SettingsProfile OnlyT1(long value)
     return profile;
 }
 
+// ReadJsonOutput with one text replaced.
+std::string ReadJsonWith(const std::string& from, const std::string& to)
+{
+    std::string text = ReadJsonOutput;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+const LockSettings ReadJsonBytes = {0x02, 0x28, 0x3C, 0x12, 0x01, 0xFF, 0xFF, 0xFF};
+
 class ProfileParseTest : public ::testing::TestWithParam<ProfileCase> {};
 
 TEST_P(ProfileParseTest, GivesTheFieldsOrNamesTheFault)
@@ -53,8 +63,29 @@ TEST_P(ProfileParseTest, GivesTheFieldsOrNamesTheFault)
 INSTANTIATE_TEST_SUITE_P(
     Journal, ProfileParseTest,
     ::testing::Values(
-        ProfileCase{"ReadJsonOutput", ReadJsonOutput, SettingsProfile{false, true, 40, 60, 18, 1}, ""},
-        ProfileCase{"SomeFields", R"({"t1": 50, "door_sensor_open": true})", SettingsProfile{true, {}, 50, {}, {}, {}}, ""},
+        ProfileCase{"ReadJsonOutput", ReadJsonOutput, SettingsProfile{false, true, 40, 60, 18, 1, 0x0041, ReadJsonBytes}, ""},
+        ProfileCase{"SomeFields", R"({"t1": 50, "door_sensor_open": true})",
+                    SettingsProfile{true, {}, 50, {}, {}, {}, {}, {}}, ""},
+        ProfileCase{"BytesAgreeWithTheFieldsGiven", R"({"t1": 40, "settings_bytes": "02 28 3c 12 07 00 00 00"})",
+                    SettingsProfile{{}, {}, 40, {}, {}, {}, {}, LockSettings{0x02, 0x28, 0x3C, 0x12, 0x07, 0, 0, 0}}, ""},
+        ProfileCase{"NullDeviceWordAndBytes", R"({"t1": 0, "device_word": null, "settings_bytes": null})", OnlyT1(0), ""},
+        ProfileCase{"FieldEditedAndNotTheBytes", ReadJsonWith("\"t1\": 40", "\"t1\": 50"), std::nullopt,
+                    "settings_bytes nie zgadza się z polem t1: w bajtach 40, w polu 50"},
+        ProfileCase{"BytesEditedAndNotTheField", ReadJsonWith("02 28 3C 12 01", "02 28 3C 12 03"), std::nullopt,
+                    "settings_bytes nie zgadza się z polem n: w bajtach 3, w polu 1"},
+        ProfileCase{"FlagEditedAndNotTheBytes", ReadJsonWith("\"presence_nc\": true", "\"presence_nc\": false"),
+                    std::nullopt, "settings_bytes nie zgadza się z polem presence_nc"},
+        ProfileCase{"SevenBytes", R"({"t1": 40, "settings_bytes": "02 28 3C 12 01 FF FF"})", std::nullopt,
+                    "settings_bytes: wymaga 8 bajtów szesnastkowo"},
+        ProfileCase{"BytesNotHex", R"({"t1": 40, "settings_bytes": "02 28 3C 12 01 FF FF GG"})", std::nullopt,
+                    "settings_bytes: wymaga 8 bajtów"},
+        ProfileCase{"BytesAsNumber", R"({"t1": 40, "settings_bytes": 2})", std::nullopt, "settings_bytes: wymaga 8 bajtów"},
+        ProfileCase{"DeviceWordAsText", R"({"t1": 40, "device_word": "0x0041"})", std::nullopt,
+                    "device_word: wymaga liczby całkowitej 0..65535"},
+        ProfileCase{"DeviceWordPast16Bits", R"({"t1": 40, "device_word": 65536})", std::nullopt, "device_word: wymaga"},
+        ProfileCase{"DeviceWordNegative", R"({"t1": 40, "device_word": -1})", std::nullopt, "device_word: wymaga"},
+        ProfileCase{"OnlyDeviceWordAndBytes", R"({"device_word": 65, "settings_bytes": "02 28 3C 12 01 FF FF FF"})",
+                    std::nullopt, "nie podaje żadnego pola"},
         ProfileCase{"NullGivesNoValue", R"({"t1": 0, "n": null})", OnlyT1(0), ""},
         ProfileCase{"ByteOrderMark", "\xEF\xBB\xBF{\"t1\": 255}", OnlyT1(255), ""},
         ProfileCase{"UnknownKey", R"({"t1": 5, "t4": 5})", std::nullopt, "nieznany klucz \"t4\""},
@@ -89,6 +120,16 @@ TEST(ProfileFile, ReadsAFileAndRefusesWhatIsNoProfile)
 }
 
 const LockSettings Lock = {0x02, 0x28, 0x3C, 0x12, 0x01, 0xFF, 0xFF, 0xFF};
+
+// A write refuses a profile of another model's lock unless told otherwise; one without a
+// device word (written by hand) says nothing of its lock.
+TEST(ProfileLock, AProfileNamesTheLockItWasReadFrom)
+{
+    const SettingsProfile read = *Journal::ParseProfile(ReadJsonOutput).profile;
+    EXPECT_FALSE(Journal::FromAnotherLock(read, 0x0041));
+    EXPECT_TRUE(Journal::FromAnotherLock(read, 0x0042));
+    EXPECT_FALSE(Journal::FromAnotherLock(OnlyT1(5), 0x0042));
+}
 
 TEST(ProfileSettings, FieldsLeftOutKeepTheLocksValues)
 {

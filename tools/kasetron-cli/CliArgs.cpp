@@ -4,7 +4,9 @@
 #include <charconv>
 #include <map>
 
+#include "HexText.h"
 #include "P40Bank.h"
+#include "PortReport.h"
 #include "RecordTexts.h"
 
 const char* const CliUsage =
@@ -15,9 +17,11 @@ const char* const CliUsage =
     "        kasetron-cli [--json] --version\n"
     "Polecenia:\n"
     "  identify      znajdź Zamek i pokaż wersję firmware\n"
-    "  read          odczytaj konfigurację i karty serwisowe\n"
+    "  read          odczytaj konfigurację i karty serwisowe; --json podaje numery kart\n"
+    "                tylko z --cards (karty otwierają pomieszczenie)\n"
     "  write         zapisz konfigurację; pola niepodane zostają jak w Zamku:\n"
-    "                  --from PLIK (JSON z read --json albo profil z tymi kluczami)\n"
+    "                  --from PLIK (JSON z read --json albo profil z tymi kluczami);\n"
+    "                  plik z Zamka o innym słowie urządzenia tylko z --other-lock\n"
     "                  --door-sensor-open | --door-sensor-closed\n"
     "                  --presence-nc | --presence-no\n"
     "                  --t1 0..255  --t2 0..255  --t3 0..255  --n 1..3\n"
@@ -29,18 +33,22 @@ const char* const CliUsage =
     "  enrol-cards   zezwól na wczytanie kart serwisowych\n"
     "  journal       dziennik serwisowy: tabela, --json (JSON Lines, wiersz na zapis),\n"
     "                --csv (dla Excela); --device 0041, --since 2024-05-01 wybierają zapisy;\n"
-    "                --where: ścieżka pliku dziennika\n"
+    "                --where: ścieżka pliku dziennika (z --json: {\"journal\": ścieżka})\n"
     "  ports         pokaż porty COM1..COM32 i urządzenia za nimi (bez otwierania)\n"
     "  --version     wersja programu i obrazu firmware w nim (rozmiar, SHA-256)\n"
+    "  help          ta pomoc (także --help)\n"
     "write, standard i restore odczytują konfigurację po zapisie i porównują ją z wysłaną;\n"
     "  --no-verify pomija to sprawdzenie.\n"
     "Dziennik: KASETRON_JOURNAL=PLIK zapisuje go gdzie indziej, KASETRON_JOURNAL= (albo /dev/null,\n"
     "  w Windows NUL) wyłącza.\n"
+    "Błędy: wiersz na standardowym wyjściu błędów; z --json także na standardowym wyjściu\n"
+    "  jako {\"error\": \"opis\", \"exit\": kod}.\n"
     "Kody wyjścia: 0 sukces, 1 compare: konfiguracja różni się od pliku,\n"
-    "  2 błąd wywołania (także zły plik, brak zapisu w dzienniku, inny Zamek przy restore),\n"
+    "  2 błąd wywołania (także zły plik, brak zapisu w dzienniku, inny Zamek przy restore\n"
+    "    albo write --from bez --other-lock),\n"
     "  3 brak Zamka, 4 błąd komunikacji (także konfiguracja odczytana po zapisie inna niż wysłana),\n"
     "  5 nieprawidłowy obraz firmware (aktualizacja Zamka nie mogła się odbyć),\n"
-    "  6 wyniki nie zostały zapisane (pełny dysk, zamknięty potok);\n"
+    "  6 wyniki nie zostały zapisane (pełny dysk, zamknięty potok; operacja na Zamku wykonana);\n"
     "  gdy zachodzi kilka błędów naraz, obowiązuje najniższy, a każdy z nich przed 1.\n";
 
 namespace {
@@ -50,18 +58,56 @@ const std::map<std::string, CliOperation> Operations = {
     {"write", CliOperation::Write},       {"standard", CliOperation::Standard},
     {"enrol-cards", CliOperation::EnrolCards}, {"ports", CliOperation::Ports},
     {"restore", CliOperation::Restore},   {"compare", CliOperation::Compare},
-    {"journal", CliOperation::JournalList},
+    {"journal", CliOperation::JournalList}, {"help", CliOperation::Help},
 };
 
 // Options that only some commands take, with the commands.
 using Takers = std::vector<CliOperation>;
 const Takers Writing = {CliOperation::Write, CliOperation::Standard, CliOperation::Restore};
-const Takers OnlyRestore = {CliOperation::Restore};
 const Takers OnlyJournal = {CliOperation::JournalList};
 const Takers OnlyWrite = {CliOperation::Write};
+const Takers OnlyRead = {CliOperation::Read};
+// write only with --from: the other-lock check is the profile's (its device word).
+const Takers ToAnotherLock = {CliOperation::Restore, CliOperation::Write};
 
 constexpr std::size_t MaxWordDigits = 4;
+// A word this close to a command (letters added, dropped or changed; two letters swapped are
+// two changes) is taken for a typing slip and the command is suggested.
+constexpr std::size_t MaxSuggestedDistance = 2;
 constexpr const char* BothFormatsText = "--json albo --csv, nie oba";
+
+// The fewest letters inserted, deleted or replaced that make one word the other.
+std::size_t EditDistance(std::string_view from, std::string_view to)
+{
+    std::vector<std::vector<std::size_t>> distance(from.size() + 1, std::vector<std::size_t>(to.size() + 1));
+    for (std::size_t i = 0; i <= from.size(); ++i)
+        distance[i][0] = i;
+    for (std::size_t j = 0; j <= to.size(); ++j)
+        distance[0][j] = j;
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t replace = distance[i - 1][j - 1] + (from[i - 1] == to[j - 1] ? 0 : 1);
+            distance[i][j] = std::min({distance[i - 1][j] + 1, distance[i][j - 1] + 1, replace});
+        }
+    }
+    return distance[from.size()][to.size()];
+}
+
+// "nieznane polecenie: indentify (może identify?)": the nearest command, if one is near.
+std::string UnknownCommandText(const std::string& word)
+{
+    std::string nearest;
+    std::size_t nearestDistance = MaxSuggestedDistance + 1;
+    for (const auto& [command, operation] : Operations) {
+        const std::size_t distance = EditDistance(word, command);
+        if (distance < nearestDistance) {
+            nearest = command;
+            nearestDistance = distance;
+        }
+    }
+    const std::string text = "nieznane polecenie: " + word;
+    return nearest.empty() ? text + "; --help" : text + " (może " + nearest + "?)";
+}
 
 // "0041", "0x0041": the device word as the tools show it.
 std::optional<std::uint16_t> DeviceWord(std::string text)
@@ -114,31 +160,42 @@ public:
                 return {request, {}};
             }
             if (!Argument(argument, request))
-                return {std::nullopt, error};
+                return Refused();
         }
         if (command.empty())
-            return {std::nullopt, "brak polecenia (identify, read, write, standard, restore, compare, enrol-cards, journal, "
-                                  "ports); --help"};
+            return Refused("brak polecenia (identify, read, write, standard, restore, compare, enrol-cards, journal, "
+                           "ports); --help");
         if (request.operation != CliOperation::Write && changesGiven)
-            return {std::nullopt, "wartości konfiguracji tylko z poleceniem write"};
+            return Refused("wartości konfiguracji tylko z poleceniem write");
+        // The options about the search, the line and the upgrade mean nothing to a command
+        // that opens no port.
         if (!lockOption.empty() && !TalksToTheLock(request.operation))
-            return {std::nullopt, command + " nie przyjmuje opcji " + lockOption};
+            return Refused(command + " nie przyjmuje opcji " + lockOption);
         for (const auto& [option, takers] : limitedOptions) {
             if (std::ranges::find(takers, request.operation) == takers.end())
-                return {std::nullopt, command + " nie przyjmuje opcji " + option};
+                return Refused(command + " nie przyjmuje opcji " + option);
         }
-        if (!OperandComplete(request))
-            return {std::nullopt, error};
-        return {request, {}};
+        if (!OperandComplete(request) || !CombinationUsable(request))
+            return Refused();
+        return {request, {}, request.json};
     }
 
 private:
-    // ports and --version open no port: the options about the search, the line and the
-    // upgrade mean nothing to them.
-    static bool TalksToTheLock(CliOperation operation)
+    CliParse Refused(std::string message = {})
     {
-        return operation != CliOperation::Ports && operation != CliOperation::Version &&
-               operation != CliOperation::JournalList;
+        if (!message.empty())
+            error = std::move(message);
+        return {std::nullopt, error, std::ranges::find(arguments, "--json") != arguments.end()};
+    }
+
+    // Options that need another one beside them.
+    bool CombinationUsable(const CliRequest& request)
+    {
+        if (request.otherLock && request.operation == CliOperation::Write && request.settingsFile.empty())
+            return Fail("write nie przyjmuje opcji --other-lock bez --from: słowo urządzenia podaje tylko plik");
+        if (request.cards && !request.json)
+            return Fail("--cards tylko z read --json; read bez --json pokazuje karty zawsze");
+        return true;
     }
 
     bool Argument(const std::string& argument, CliRequest& request)
@@ -147,7 +204,22 @@ private:
             return Command(argument, Operations.at(argument), request);
         if (TakesOperand(request, argument))
             return Operand(argument, request);
+        if (!argument.starts_with("-"))
+            return Word(argument, request);
         return Option(argument, request);
+    }
+
+    // A word that is no command and no operand: a second operand, or a command mistyped.
+    bool Word(const std::string& argument, CliRequest& request)
+    {
+        switch (request.operation) {
+        case CliOperation::Compare:
+            return Fail("compare przyjmuje jeden plik: " + argument);
+        case CliOperation::Restore:
+            return Fail("restore przyjmuje jeden identyfikator zapisu: " + argument);
+        default:
+            return Fail(UnknownCommandText(argument));
+        }
     }
 
     // restore ID, compare FILE: the first word after the command that is not an option.
@@ -221,7 +293,9 @@ private:
         else if (option == "--no-verify")
             Limited(option, request.noVerify, Writing);
         else if (option == "--other-lock")
-            Limited(option, request.otherLock, OnlyRestore);
+            Limited(option, request.otherLock, ToAnotherLock);
+        else if (option == "--cards")
+            Limited(option, request.cards, OnlyRead);
         else if (option == "--where")
             Limited(option, request.journalWhere, OnlyJournal);
         else if (option == "--csv")
@@ -348,4 +422,22 @@ private:
 CliParse ParseCommandLine(const std::vector<std::string>& arguments)
 {
     return Parser(arguments).Run();
+}
+
+bool TalksToTheLock(CliOperation operation)
+{
+    return operation != CliOperation::Ports && operation != CliOperation::Version &&
+           operation != CliOperation::JournalList && operation != CliOperation::Help;
+}
+
+std::string OutputLostText(CliOperation operation)
+{
+    const std::string text = "wyniki nie zostały zapisane na standardowe wyjście (pełny dysk, zamknięty potok)";
+    return TalksToTheLock(operation) ? text + "; operacja na Zamku została wykonana" : text;
+}
+
+std::string ProfileOfAnotherLockText(std::string_view file, std::uint16_t fileWord, int port, std::uint16_t lockWord)
+{
+    return std::string(file) + " pochodzi z Zamka o słowie urządzenia " + DeviceWordText(fileWord) + ", a na " +
+           PortName(port) + " jest Zamek " + DeviceWordText(lockWord) + "; --other-lock zapisze mimo to";
 }

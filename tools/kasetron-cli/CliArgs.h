@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Journal.h"
@@ -31,7 +32,7 @@ struct CliRequest {
     std::string recordId;      // restore ID
     // restore, write --from: write although the lock is not the one the settings came from
     bool otherLock = false;
-    bool cards = false;        // read --json: the service card numbers too (they open the room)
+    bool cards = false;        // read --json --cards: the service card numbers too (they open the room)
     Journal::JournalFilter journalFilter;
     bool csv = false;           // journal --csv; the journal's default is a table, --json its records
     bool journalWhere = false;  // journal --where: the file's path
@@ -40,8 +41,24 @@ struct CliRequest {
 struct CliParse {
     std::optional<CliRequest> request;
     std::string error;  // one line when request is empty
+    // --json was among the arguments: a script that asked for JSON gets its usage error as JSON
+    // too, even when the arguments are otherwise unusable.
+    bool json = false;
 };
 
 CliParse ParseCommandLine(const std::vector<std::string>& arguments);
 
 extern const char* const CliUsage;
+
+// Whether the operation opens a port and talks to the lock (ports, --version, journal and
+// help do not).
+bool TalksToTheLock(CliOperation operation);
+
+// Exit 6, without the "kasetron-cli: " of an error line: the results did not reach standard
+// output. An operation that talks to the lock ran to its end all the same, and the user must
+// know that before running it again.
+std::string OutputLostText(CliOperation operation);
+
+// write --from refused: the file was read from a lock with another device word than the
+// lock on `port`.
+std::string ProfileOfAnotherLockText(std::string_view file, std::uint16_t fileWord, int port, std::uint16_t lockWord);

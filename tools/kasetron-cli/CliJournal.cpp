@@ -2,6 +2,7 @@
 
 #include "CliRun.h"
 #include "Journal.h"
+#include "Json.h"
 #include "JournalTable.h"
 #include "PathText.h"
 #include "RecordJson.h"
@@ -72,7 +73,8 @@ int ShowJournal(const CliRequest& request, std::ostream& out, std::ostream& err)
             err << "kasetron-cli: " << place.error << '\n';
             return ExitUsage;
         }
-        out << Journal::PathText(place.file) << '\n';
+        const std::string path = Journal::PathText(place.file);
+        out << (request.json ? JsonObject().Text("journal", path).Str() : path) << '\n';
         return ExitOk;
     }
     const JournalContents contents = ReadJournalFile();

@@ -60,3 +60,16 @@ std::string JsonArray(const std::vector<JsonObject>& objects)
     }
     return array + "]";
 }
+
+std::string JsonError(std::string_view text, int exit)
+{
+    return JsonObject().Text("error", std::string(text)).Number("exit", exit).Str();
+}
+
+int ReportError(std::string_view text, int exit, bool json, std::ostream& out, std::ostream& err)
+{
+    err << "kasetron-cli: " << text << '\n';
+    if (json)
+        out << JsonError(text, exit) << '\n';
+    return exit;
+}

@@ -5,6 +5,7 @@
 #include "CliArgs.h"
 #include "CliRun.h"
 #include "Console.h"
+#include "Json.h"
 #include "SerialOs.h"
 
 int main(int argc, char** argv)
@@ -13,10 +14,8 @@ int main(int argc, char** argv)
     KeepRunningWhenOutputCloses();
     SerialOs::RestoreLinesOnTermination();
     const CliParse parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.request) {
-        std::cerr << "kasetron-cli: " << parsed.error << '\n';
-        return ExitUsage;
-    }
+    if (!parsed.request)
+        return ReportError(parsed.error, ExitUsage, parsed.json, std::cout, std::cerr);
     CliRequest request = *parsed.request;
     request.progressBar = ErrorStreamIsTerminal();
     if (request.csv)

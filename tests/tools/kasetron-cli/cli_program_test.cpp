@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,13 @@ public:
     {
         posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, path, O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    // Each stream into a file of its own, created anew.
+    void OutputsTo(const char* outPath, const char* errPath)
+    {
+        constexpr int Flags = O_WRONLY | O_CREAT | O_TRUNC;
+        posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, outPath, Flags, 0600);
+        posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, errPath, Flags, 0600);
     }
     const posix_spawn_file_actions_t* Actions() const { return &actions_; }
 
@@ -145,6 +155,30 @@ TEST(CliProgram, ResultsThatCannotBeWrittenHaveTheirOwnExitCode)
 
     EXPECT_TRUE(ExitedWith(child, ExitOutputLost));
     EXPECT_EQ(locks.At(Com3).CountFrames(CmdReadSettings), 1);
+}
+
+// main's own usage error: under --json a script finds it on standard output, the person at
+// the terminal on standard error.
+TEST(CliProgram, AUsageErrorUnderJsonIsJsonOnStandardOutput)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("kasetron-cli-program-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string outPath = (folder / "out").string();
+    const std::string errPath = (folder / "err").string();
+    ChildOutputs outputs;
+    outputs.OutputsTo(outPath.c_str(), errPath.c_str());
+    const pid_t child = StartCli({"--json", "indentify"}, outputs);
+    ASSERT_GT(child, 0);
+
+    EXPECT_TRUE(ExitedWith(child, ExitUsage));
+    const auto text = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text(outPath), "{\"error\": \"nieznane polecenie: indentify (mo\\u017ce identify?)\", \"exit\": 2}\n");
+    EXPECT_EQ(text(errPath), "kasetron-cli: nieznane polecenie: indentify (może identify?)\n");
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "HexText.h"
 #include "Journal.h"
 #include "LockFixture.h"
+#include "NewRecord.h"
 #include "P40Bank.h"
 #include "Sha256.h"
 
@@ -32,7 +33,6 @@ using Kind = VirtualLockFaults::Kind;
 constexpr int Com3 = 3;
 
 constexpr const char* Card1 = "11223344556677889900";
-constexpr const char* Card1Fingerprint = "6fa6";  // the first 4 hex digits of its SHA-256
 
 VirtualLockOptions LockWithCard()
 {
@@ -92,7 +92,7 @@ TEST_P(CliJournalActionTest, OneRecordWithWhatTheRunLearnt)
     EXPECT_EQ(record.firmwareAfter, 2);
     EXPECT_EQ(SettingsHex(record.settingsRead), row.settingsRead);
     EXPECT_EQ(SettingsHex(record.settingsWritten), row.settingsWritten);
-    EXPECT_EQ(record.card1, row.cardsRead ? Card1Fingerprint : "");
+    EXPECT_EQ(record.card1, row.cardsRead ? Journal::CardFingerprint(LockWithCard().state.card1) : "");
     EXPECT_EQ(record.imageSha256, "");
     EXPECT_EQ(journal.Text().find(Card1), std::string::npos) << "a card number in the journal";
 }

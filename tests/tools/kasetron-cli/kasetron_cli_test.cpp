@@ -3,22 +3,50 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "CliArgs.h"
 #include "CliOutcome.h"
 #include "CliRun.h"
 #include "FirmwareImage.h"
+#include "Journal.h"
+#include "Json.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
 #include "VersionReport.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Kind = VirtualLockFaults::Kind;
 constexpr int Com3 = 3;
+
+// A settings file for --from or compare, removed with the test.
+class SettingsFile {
+public:
+    explicit SettingsFile(const std::string& text)
+        : path(fs::temp_directory_path() / ("kasetron-cli-settings-" + std::to_string(getpid()) + ".json"))
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    ~SettingsFile() { fs::remove(path); }
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+
+    std::string Path() const { return path.string(); }
+
+private:
+    fs::path path;
+};
 
 // A row's name, for ctest -R: the arguments with every other character than a letter or a
 // digit as '_'.
@@ -95,7 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"--trace", "--version"}, false, None, 0, "--version nie przyjmuje opcji --trace"},
                       ParseCase{{"--version", "--ports", "5"}, false, None, 0, "--version nie przyjmuje opcji --ports"},
                       ParseCase{{}, false, None, 0, "brak polecenia"},
-                      ParseCase{{"frobnicate"}, false, None, 0, "frobnicate"},
                       ParseCase{{"--ports", "0", "identify"}, false, None, 0, "--ports"},
                       ParseCase{{"--ports", "33", "identify"}, false, None, 0, "--ports"},
                       ParseCase{{"--ports", "3,", "identify"}, false, None, 0, "--ports"},
@@ -108,14 +135,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"read", "--t1", "5"}, false, None, 0, "write"},
                       ParseCase{{"restore", "20240501-102233123-4f9a2c", "--other-lock"}, true,
                                 CliOperation::Restore, All, ""},
+                      ParseCase{{"write", "--from", "a.json", "--other-lock"}, true, CliOperation::Write, All, ""},
+                      ParseCase{{"read", "--json", "--cards"}, true, CliOperation::Read, All, ""},
+                      ParseCase{{"help"}, true, CliOperation::Help, All, ""},
                       ParseCase{{"compare", "lock.json", "--ports", "3"}, true, CliOperation::Compare, 0b100, ""},
                       ParseCase{{"write", "--from", "lock.json", "--no-verify"}, true, CliOperation::Write, All, ""},
                       ParseCase{{"journal", "--device", "0x41", "--since", "2024-02-29", "--csv"}, true,
                                 CliOperation::JournalList, All, ""},
                       ParseCase{{"restore"}, false, None, 0, "restore wymaga identyfikatora"},
                       ParseCase{{"compare", "--json"}, false, None, 0, "compare wymaga pliku"},
-                      ParseCase{{"compare", "a.json", "b.json"}, false, None, 0, "b.json"},
-                      ParseCase{{"write", "--other-lock"}, false, None, 0, "write nie przyjmuje opcji --other-lock"},
+                      ParseCase{{"compare", "a", "b"}, false, None, 0, "compare przyjmuje jeden plik: b"},
+                      ParseCase{{"restore", "id1", "id2"}, false, None, 0,
+                                "restore przyjmuje jeden identyfikator zapisu: id2"},
+                      ParseCase{{"indentify"}, false, None, 0, "nieznane polecenie: indentify (może identify?)"},
+                      ParseCase{{"--json", "idnetify"}, false, None, 0, "nieznane polecenie: idnetify (może identify?)"},
+                      ParseCase{{"Read"}, false, None, 0, "nieznane polecenie: Read (może read?)"},
+                      ParseCase{{"jurnal", "--where"}, false, None, 0, "nieznane polecenie: jurnal (może journal?)"},
+                      ParseCase{{"standrd"}, false, None, 0, "nieznane polecenie: standrd (może standard?)"},
+                      ParseCase{{"idntfy"}, false, None, 0, "nieznane polecenie: idntfy (może identify?)"},
+                      ParseCase{{"dntfy"}, false, None, 0, "nieznane polecenie: dntfy; --help"},
+                      ParseCase{{"frobnicate"}, false, None, 0, "nieznane polecenie: frobnicate; --help"},
+                      ParseCase{{"read", "now"}, false, None, 0, "nieznane polecenie: now; --help"},
+                      ParseCase{{"help", "--trace"}, false, None, 0, "help nie przyjmuje opcji --trace"},
+                      ParseCase{{"help", "read"}, false, None, 0, "drugie polecenie read po help"},
+                      ParseCase{{"standard", "--from", "a.json"}, false, None, 0, "standard nie przyjmuje opcji --from"},
+                      ParseCase{{"restore", "20240501-102233123-4f9a2c", "--from", "a.json"}, false, None, 0,
+                                "restore nie przyjmuje opcji --from"},
+                      ParseCase{{"write", "--other-lock"}, false, None, 0, "write nie przyjmuje opcji --other-lock bez --from"},
+                      ParseCase{{"write", "--t1", "5", "--other-lock"}, false, None, 0,
+                                "write nie przyjmuje opcji --other-lock bez --from"},
+                      ParseCase{{"standard", "--other-lock"}, false, None, 0, "standard nie przyjmuje opcji --other-lock"},
+                      ParseCase{{"read", "--cards"}, false, None, 0, "--cards tylko z read --json"},
+                      ParseCase{{"identify", "--json", "--cards"}, false, None, 0, "identify nie przyjmuje opcji --cards"},
+                      ParseCase{{"write", "--json", "--t1", "5", "--cards"}, false, None, 0,
+                                "write nie przyjmuje opcji --cards"},
                       ParseCase{{"read", "--no-verify"}, false, None, 0, "read nie przyjmuje opcji --no-verify"},
                       ParseCase{{"compare", "a.json", "--from", "b.json"}, false, None, 0,
                                 "compare nie przyjmuje opcji --from"},
@@ -127,6 +180,99 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"journal", "--device", "12345"}, false, None, 0, "--device"},
                       ParseCase{{"journal", "--since", "2023-02-29"}, false, None, 0, "--since"}),
     [](const auto& info) { return ArgumentsName(info.param.arguments); });
+
+// The options that only change what an operation does reach the request.
+TEST(CliParse, CardsAndOtherLockReachTheRequest)
+{
+    EXPECT_TRUE(ParseCommandLine({"read", "--json", "--cards"}).request->cards);
+    EXPECT_FALSE(ParseCommandLine({"read", "--json"}).request->cards);
+    EXPECT_TRUE(ParseCommandLine({"write", "--from", "a.json", "--other-lock"}).request->otherLock);
+    EXPECT_FALSE(ParseCommandLine({"write", "--from", "a.json"}).request->otherLock);
+}
+
+// ---- errors as a script reads them ----
+
+struct UsageErrorCase {
+    std::vector<std::string> arguments;
+    std::string out;  // standard output: JSON under --json, nothing otherwise
+    std::string err;
+};
+
+void PrintTo(const UsageErrorCase& row, std::ostream* out)
+{
+    PrintArguments(row.arguments, out);
+}
+
+class CliUsageErrorTest : public ::testing::TestWithParam<UsageErrorCase> {};
+
+// A script that asked for JSON finds why there are no results on standard output, wherever
+// its --json stood; the person at the terminal still reads the line on stderr.
+TEST_P(CliUsageErrorTest, UnderJsonTheErrorIsJsonOnStandardOutputToo)
+{
+    const CliParse parsed = ParseCommandLine(GetParam().arguments);
+    ASSERT_FALSE(parsed.request);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(ReportError(parsed.error, ExitUsage, parsed.json, out, err), ExitUsage);
+    EXPECT_EQ(out.str(), GetParam().out);
+    EXPECT_EQ(err.str(), GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliUsageErrorTest,
+    ::testing::Values(
+        UsageErrorCase{{"--json", "indentify"},
+                       "{\"error\": \"nieznane polecenie: indentify (mo\\u017ce identify?)\", \"exit\": 2}\n",
+                       "kasetron-cli: nieznane polecenie: indentify (może identify?)\n"},
+        UsageErrorCase{{"write", "--t1", "300", "--json"},
+                       "{\"error\": \"--t1 wymaga liczby 0..255\", \"exit\": 2}\n",
+                       "kasetron-cli: --t1 wymaga liczby 0..255\n"},
+        UsageErrorCase{{"journal", "--json", "--csv"}, "{\"error\": \"--json albo --csv, nie oba\", \"exit\": 2}\n",
+                       "kasetron-cli: --json albo --csv, nie oba\n"},
+        UsageErrorCase{{"indentify"}, "", "kasetron-cli: nieznane polecenie: indentify (może identify?)\n"}),
+    [](const auto& info) { return ArgumentsName(info.param.arguments); });
+
+TEST(CliJson, AnErrorIsOneObjectWithTheTextAndTheExitCode)
+{
+    const nlohmann::json error = nlohmann::json::parse(JsonError("brak \"Zamka\"", ExitNoLock));
+    EXPECT_EQ(error, (nlohmann::json{{"error", "brak \"Zamka\""}, {"exit", 3}}));
+}
+
+TEST(CliOutputLost, TheLineSaysWhetherTheLockWasActedOn)
+{
+    EXPECT_EQ(OutputLostText(CliOperation::Restore), "wyniki nie zostały zapisane na standardowe wyjście (pełny dysk, "
+                                                     "zamknięty potok); operacja na Zamku została wykonana");
+    for (const CliOperation operation : {CliOperation::Help, CliOperation::Ports, CliOperation::Version,
+                                         CliOperation::JournalList})
+        EXPECT_EQ(OutputLostText(operation).find("Zamku"), std::string::npos);
+}
+
+TEST(CliRun, HelpPrintsTheUsage)
+{
+    const CliOutcome outcome = RunCommandLine({"help"});
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    EXPECT_EQ(outcome.out, CliUsage);
+    EXPECT_EQ(outcome.err, "");
+}
+
+// KASETRON_JOURNAL for one test; the journal goes back to off after it, never to the user's.
+class JournalVariable {
+public:
+    explicit JournalVariable(const std::string& value) { setenv(Journal::JournalVariable, value.c_str(), 1); }
+    ~JournalVariable() { setenv(Journal::JournalVariable, "", 1); }
+    JournalVariable(const JournalVariable&) = delete;
+    JournalVariable& operator=(const JournalVariable&) = delete;
+};
+
+TEST(CliJournalWhere, UnderJsonThePathIsAnObject)
+{
+    const std::string path = "/tmp/kasetron-dziennik-\xC5\xBC/journal.jsonl";
+    const JournalVariable journal(path);
+    const CliOutcome outcome = RunCommandLine({"journal", "--where", "--json"});
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    EXPECT_EQ(outcome.out, "{\"journal\": \"/tmp/kasetron-dziennik-\\u017c/journal.jsonl\"}\n");
+    EXPECT_EQ(nlohmann::json::parse(outcome.out)["journal"], path);
+}
 
 VirtualLockOptions LockWithSettings(const std::string& settings)
 {
@@ -212,6 +358,18 @@ TEST(CliRun, WriteWithEveryFieldGivenSendsThemAll)
     EXPECT_EQ(outcome.exitCode, ExitOk);
     EXPECT_EQ(CommandsReceived(locks.At(Com3)), ReadWriteReadBack);
     EXPECT_EQ(Hex(LastWriteOf(locks.At(Com3))).substr(0, 32), "00 0D 4B 01 07 FF 00 02 FF FF FF");
+}
+
+// Every option given wins over the file's field, each on its own.
+TEST(CliRun, WriteFromAFileTakesEveryOptionGivenOverTheFile)
+{
+    LocksOnPorts locks{Com3, {}};
+    const SettingsFile file(
+        R"({"door_sensor_open": false, "presence_nc": false, "t1": 50, "t2": 90, "t3": 20, "n": 3})");
+    const CliOutcome outcome = RunCommandLine({"write", "--from", file.Path(), "--door-sensor-open", "--presence-nc",
+                                               "--t1", "7", "--t2", "8", "--t3", "9", "--n", "2"});
+    EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+    EXPECT_EQ(Hex(LastWriteOf(locks.At(Com3))), Hex(Frame(CmdWriteSettings, Bytes("03 07 08 09 02 FF FF FF"))));
 }
 
 TEST(CliRun, StandardAndEnrolSendTheirFrames)
@@ -327,6 +485,9 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
 };
 
+// Stands among a row's arguments for a profile whose T1 differs from the lock's.
+constexpr const char* DifferingProfile = "@differing.json";
+
 struct ExitCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -356,7 +517,10 @@ TEST_P(CliExitCodeTest, TheLowestCodeThatAppliesWins)
         refuse.command = row.nakTo;
         locks.At(Com3).AddFault(refuse);
     }
-    const CliParse parsed = ParseCommandLine(row.arguments);
+    const SettingsFile differing(R"({"t1": 7})");
+    std::vector<std::string> arguments = row.arguments;
+    std::replace(arguments.begin(), arguments.end(), std::string(DifferingProfile), differing.Path());
+    const CliParse parsed = ParseCommandLine(arguments);
     ASSERT_TRUE(parsed.request) << parsed.error;
     LostOutput lost;
     std::ostringstream kept;
@@ -386,7 +550,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"VersionOfAGoodImage", {"--version"}, Current, false, 0, false, ExitOk},
         ExitCase{"VersionOfABrokenImage", {"--version"}, Current, true, 0, false, ExitInvalidImage},
         ExitCase{"VersionOutputLost", {"--version"}, Current, false, 0, true, ExitOutputLost},
-        ExitCase{"PortsOutputLost", {"--json", "ports"}, Current, false, 0, true, ExitOutputLost}),
+        ExitCase{"PortsOutputLost", {"--json", "ports"}, Current, false, 0, true, ExitOutputLost},
+        ExitCase{"CompareDiffers", {"compare", DifferingProfile}, Current, false, 0, false, ExitDiffers},
+        ExitCase{"CompareDiffersOutputLost", {"compare", DifferingProfile}, Current, false, 0, true, ExitOutputLost},
+        ExitCase{"CompareDiffersBrokenImage", {"compare", DifferingProfile}, Older, true, 0, false, ExitInvalidImage}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliUpgrade, OlderLockIsUpgradedBeforeTheOperation)
