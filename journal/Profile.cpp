@@ -251,11 +251,6 @@ ProfileRead ReadProfile(const fs::path& file)
     return ParseProfile(text);
 }
 
-bool FromAnotherLock(const SettingsProfile& profile, std::uint16_t deviceWord)
-{
-    return profile.deviceWord && *profile.deviceWord != deviceWord;
-}
-
 SettingsProfile ProfileOf(const LockSettings& settings)
 {
     SettingsProfile profile;

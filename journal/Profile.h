@@ -54,9 +54,6 @@ ProfileRead ParseProfile(std::string_view text);
 // ParseProfile of the file's bytes; a file that cannot be read is an error too.
 ProfileRead ReadProfile(const std::filesystem::path& file);
 
-// The profile was read from a lock whose device word is not `deviceWord`: writing it to this
-// lock needs the operator's word for it (--other-lock), as a restore does.
-bool FromAnotherLock(const SettingsProfile& profile, std::uint16_t deviceWord);
 
 // Every field as the settings hold it (N as its byte, even out of 1..3).
 SettingsProfile ProfileOf(const LockSettings& settings);

@@ -121,14 +121,13 @@ TEST(ProfileFile, ReadsAFileAndRefusesWhatIsNoProfile)
 
 const LockSettings Lock = {0x02, 0x28, 0x3C, 0x12, 0x01, 0xFF, 0xFF, 0xFF};
 
-// A write refuses a profile of another model's lock unless told otherwise; one without a
-// device word (written by hand) says nothing of its lock.
+// A profile that read --json printed names the lock it was read from; one written by hand
+// says nothing of its lock.
 TEST(ProfileLock, AProfileNamesTheLockItWasReadFrom)
 {
     const SettingsProfile read = *Journal::ParseProfile(ReadJsonOutput).profile;
-    EXPECT_FALSE(Journal::FromAnotherLock(read, 0x0041));
-    EXPECT_TRUE(Journal::FromAnotherLock(read, 0x0042));
-    EXPECT_FALSE(Journal::FromAnotherLock(OnlyT1(5), 0x0042));
+    EXPECT_EQ(read.deviceWord, 0x0041);
+    EXPECT_FALSE(OnlyT1(5).deviceWord);
 }
 
 TEST(ProfileSettings, FieldsLeftOutKeepTheLocksValues)

@@ -435,9 +435,3 @@ std::string OutputLostText(CliOperation operation)
     const std::string text = "wyniki nie zostały zapisane na standardowe wyjście (pełny dysk, zamknięty potok)";
     return TalksToTheLock(operation) ? text + "; operacja na Zamku została wykonana" : text;
 }
-
-std::string ProfileOfAnotherLockText(std::string_view file, std::uint16_t fileWord, int port, std::uint16_t lockWord)
-{
-    return std::string(file) + " pochodzi z Zamka o słowie urządzenia " + DeviceWordText(fileWord) + ", a na " +
-           PortName(port) + " jest Zamek " + DeviceWordText(lockWord) + "; --other-lock zapisze mimo to";
-}

@@ -59,6 +59,3 @@ bool TalksToTheLock(CliOperation operation);
 // know that before running it again.
 std::string OutputLostText(CliOperation operation);
 
-// write --from refused: the file was read from a lock with another device word than the
-// lock on `port`.
-std::string ProfileOfAnotherLockText(std::string_view file, std::uint16_t fileWord, int port, std::uint16_t lockWord);

@@ -64,6 +64,13 @@ Service::Work WorkOf(CliOperation operation)
     }
 }
 
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
 // A code that is a result, not an error: any error says more.
 bool IsResult(int code)
 {
@@ -94,28 +101,29 @@ SettingsChanges Overlaid(SettingsChanges file, const SettingsChanges& given)
     return file;
 }
 
-std::optional<Prepared> Prepare(const CliRequest& request, std::ostream& err)
+struct PrepareResult {
+    std::optional<Prepared> prepared;
+    std::string error;  // one line when prepared is empty
+};
+
+PrepareResult Prepare(const CliRequest& request)
 {
     Prepared prepared{request.changes, std::nullopt};
     if (!request.settingsFile.empty()) {
         const Journal::ProfileRead file = Journal::ReadProfile(request.settingsFile);
-        if (!file.profile) {
-            err << "kasetron-cli: " << request.settingsFile << ": " << file.error << '\n';
-            return std::nullopt;
-        }
+        if (!file.profile)
+            return {std::nullopt, request.settingsFile + ": " + file.error};
         prepared.changes = Overlaid(*file.profile, request.changes);
     }
     if (request.operation == CliOperation::Restore) {
         RecordToRestore found = FindRecordToRestore(request.recordId);
         if (found.record && !found.record->settingsWritten)
             found = {std::nullopt, "zapis " + request.recordId + " niczego do Zamka nie zapisał: nie ma czego przywrócić"};
-        if (!found.record) {
-            err << "kasetron-cli: " << found.error << '\n';
-            return std::nullopt;
-        }
+        if (!found.record)
+            return {std::nullopt, found.error};
         prepared.restoring = std::move(found.record);
     }
-    return prepared;
+    return {std::move(prepared), {}};
 }
 
 // What the run shows while the action runs: the upgrade's progress.
@@ -158,7 +166,11 @@ public:
         for (const std::string& error : outcome.journalErrors)
             err << "kasetron-cli: nie zapisano dziennika serwisowego: " << error << '\n';
         const int code = Shown();
+        err << messages.str();
         out << results.str();
+        // A script reading --json finds the error where it reads the results.
+        if (request.json && !IsResult(code))
+            out << JsonError(Trimmed(messages.str()), code) << '\n';
         return code;
     }
 
@@ -175,6 +187,8 @@ private:
         action.settingsToWrite = [this](const LockSettings& lockHolds) { return SettingsToWrite(lockHolds); };
         if (prepared.restoring)
             action.source = RestoreSource(*prepared.restoring);
+        else if (request.operation == CliOperation::Write && prepared.changes.deviceWord)
+            action.source = Service::SettingsSource{prepared.changes.deviceWord, std::nullopt, {}, {}};
         return action;
     }
 
@@ -206,7 +220,7 @@ private:
             err << "Zamek ma firmware " << VersionText(lock.Version) << ", starszy niż obraz w programie ("
                 << VersionText(ImageVersion(image)) << "); bez aktualizacji (--no-upgrade).\n";
         if (outcome.imageInvalid)
-            err << UpgradeFileErrorText << '\n';
+            messages << UpgradeFileErrorText << '\n';
         const int code = ResultCode();
         // As in the window the operation goes on, but a lock left on its old firmware by a
         // broken image is not a success.
@@ -220,8 +234,8 @@ private:
             return NoLock();
         case Service::Result::CommError:
             for (const std::string& line : Service::ReadBackLines(outcome))
-                err << line << '\n';
-            err << CommErrorText << '\n';
+                messages << line << '\n';
+            messages << CommErrorText << '\n';
             return ExitCommError;
         case Service::Result::Refused:
             ShowRefusal();
@@ -235,25 +249,29 @@ private:
     int NoLock()
     {
         if (outcome.lockNotBack) {
-            err << SilentAfterUpgradeText << '\n';
+            messages << SilentAfterUpgradeText << '\n';
             return ExitNoLock;
         }
-        err << NoConnectionText << '\n';
+        messages << NoConnectionText << '\n';
         ExplainPortsNotOpened();
         // The lock may be behind a port that no search reaches.
-        err << PortsBeyondRangeText(SerialOs::ListPorts());
+        messages << PortsBeyondRangeText(SerialOs::ListPorts());
         return ExitNoLock;
     }
 
+    // Which lock the settings were meant for, and how the one on the line differs.
     void ShowRefusal()
     {
-        err << "kasetron-cli: Zamek na " << PortWithDevice(outcome.port, outcome.device)
-            << " nie jest tym, któremu zapis " << prepared.restoring->id << " zmienił konfigurację;"
-            << " nic nie zapisano:\n";
+        const bool restore = prepared.restoring.has_value();
+        messages << "kasetron-cli: Zamek na " << PortWithDevice(outcome.port, outcome.device) << " nie jest tym, "
+                 << (restore ? "któremu zapis " + prepared.restoring->id + " zmienił konfigurację"
+                             : "z którego pochodzi " + request.settingsFile)
+                 << "; nic nie zapisano:\n";
+        const char* source = restore ? "w zapisie" : "w pliku";
         for (const Service::Difference& difference : outcome.refusal)
-            err << "  " << difference.what << ": w zapisie " << difference.expected << ", w Zamku " << difference.found
-                << '\n';
-        err << "--other-lock zapisze mimo to\n";
+            messages << "  " << difference.what << ": " << source << ' ' << difference.expected << ", w Zamku "
+                     << difference.found << '\n';
+        messages << "--other-lock zapisze mimo to\n";
     }
 
     int Operation()
@@ -294,7 +312,7 @@ private:
         for (int port = FirstPort; mask != 0; ++port, mask >>= 1) {
             const std::string line = (mask & 1) != 0 ? OpenFailureLine(port, SerialOs::LastOpen(port)) : std::string();
             if (!line.empty())
-                err << line << '\n';
+                messages << line << '\n';
         }
     }
 
@@ -394,6 +412,7 @@ private:
     Service::ActionOutcome outcome;
     // The results reach `out` once the journal has the record: whoever sees them can count on it.
     std::ostringstream results;
+    std::ostringstream messages;  // what went wrong, for stderr and --json
 };
 
 int RunOperation(const CliRequest& request, std::ostream& out, std::ostream& err, std::span<const std::uint8_t> image)
@@ -411,8 +430,10 @@ int RunOperation(const CliRequest& request, std::ostream& out, std::ostream& err
     case CliOperation::JournalList:
         return ShowJournal(request, out, err);
     default: {
-        std::optional<Prepared> prepared = Prepare(request, err);
-        return prepared ? Session(request, std::move(*prepared), out, err, image).Run() : ExitUsage;
+        PrepareResult prepared = Prepare(request);
+        if (!prepared.prepared)
+            return ReportError(prepared.error, ExitUsage, request.json, out, err);
+        return Session(request, std::move(*prepared.prepared), out, err, image).Run();
     }
     }
 }
@@ -423,5 +444,9 @@ int RunCli(const CliRequest& request, std::ostream& out, std::ostream& err, std:
 {
     const int code = RunOperation(request, out, err, image);
     out.flush();
-    return IsResult(code) && !out ? ExitOutputLost : code;
+    if (IsResult(code) && !out) {
+        err << "kasetron-cli: " << OutputLostText(request.operation) << '\n';
+        return ExitOutputLost;
+    }
+    return code;
 }

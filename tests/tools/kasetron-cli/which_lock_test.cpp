@@ -129,6 +129,29 @@ const RestoreCase RestoreCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cli, CliRestoreChecksTest, ::testing::ValuesIn(RestoreCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A profile read from another model's lock is not written to this one without a word.
+TEST(CliWriteFromAnotherModel, IsRefusedUnlessOverridden)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, LockHolding("00 28 3C 12 01 FF FF FF")};
+    VirtualLock& lock = locks.At(Com3);
+    const std::string profile = journal.Write("other.json", R"({"device_word": 66, "t1": 77})");
+
+    const CliOutcome refused = RunCommandLine({"write", "--from", profile, "--json"});
+
+    EXPECT_EQ(refused.exitCode, ExitUsage);
+    EXPECT_NE(refused.err.find("słowo urządzenia: w pliku 0x0042, w Zamku 0x0041"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(lock.Path()), std::string::npos) << refused.err;
+    EXPECT_NE(refused.out.find(R"("exit": 2)"), std::string::npos) << "--json: the error on stdout: " << refused.out;
+    EXPECT_EQ(CommandsReceived(lock), std::vector<std::uint8_t>{CmdIdentify});
+    EXPECT_EQ(journal.Records().back().outcome, Outcome::Refused);
+
+    const CliOutcome overridden = RunCommandLine({"write", "--from", profile, "--other-lock"});
+    EXPECT_EQ(overridden.exitCode, ExitOk) << overridden.err;
+    EXPECT_EQ(lock.State().settings[T1Byte], 77);
+    EXPECT_TRUE(journal.Records().back().checksOverridden);
+}
+
 // ---- what a write leaves alone ----
 
 struct BitsCase {
