@@ -5,13 +5,13 @@
 #include "CliArgs.h"
 #include "CliRun.h"
 #include "Console.h"
-#include "SerialOs.h"
+#include "ProcessExit.h"
 
 int main(int argc, char** argv)
 {
     const ConsoleText console;
     KeepRunningWhenOutputCloses();
-    SerialOs::RestoreLinesOnTermination();
+    RunCleanupsOnEveryExit();
     const CliParse parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.request) {
         std::cerr << "kasetron-cli: " << parsed.error << '\n';
