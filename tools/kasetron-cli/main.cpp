@@ -5,13 +5,13 @@
 #include "CliArgs.h"
 #include "CliRun.h"
 #include "Console.h"
+#include "InternalError.h"
 #include "ProcessExit.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int RunCommandLine(int argc, char** argv)
 {
-    const ConsoleText console;
-    KeepRunningWhenOutputCloses();
-    RunCleanupsOnEveryExit();
     const CliParse parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.request) {
         std::cerr << "kasetron-cli: " << parsed.error << '\n';
@@ -22,4 +22,15 @@ int main(int argc, char** argv)
     if (request.csv)
         StandardOutputAsBytes();
     return RunCli(request, std::cout, std::cerr);
+}
+
+}  // namespace
+
+// SIGPIPE is ignored on purpose before the exits are hooked, so that it stays ignored.
+int main(int argc, char** argv)
+{
+    const ConsoleText console;
+    KeepRunningWhenOutputCloses();
+    RunCleanupsOnEveryExit();
+    return CatchInternalErrors([&] { return RunCommandLine(argc, argv); }, std::cerr);
 }
