@@ -48,9 +48,5 @@ void CloseDevice(PortHandle handle);
 // The system's error number for the call above that failed last (errno, GetLastError()).
 int LastSystemError();
 void SleepMs(unsigned milliseconds);
-// For a program's start: when Ctrl+C, Ctrl+\, kill or a closed terminal ends the program
-// with a port open, the port's line settings are put back first (as a normal close does),
-// then the program ends as the signal would have ended it.
-void RestoreLinesOnTermination();
 
 }  // namespace SerialOs

@@ -2,13 +2,14 @@
 // deadlines waited out in poll(); "without sharing" becomes flock + TIOCEXCL; the line
 // settings found at open are restored at close, so probing a port leaves someone else's
 // device (or a console) as it was. A USB adapter's driver is asked for low latency while the
-// port is open, and its settings are put back at close too. Which device is COM<n>, and what
-// the system says of its ports, is in ports_posix.cpp.
+// port is open, and its settings are put back at close too. A program that ends with a port
+// open (a signal, exit(), an exception nobody caught) puts all of that back first, through
+// ProcessExit.h. Which device is COM<n>, and what the system says of its ports, is in
+// ports_posix.cpp.
 
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -28,6 +29,7 @@
 #include <thread>
 
 #include "PortTable.h"
+#include "ProcessExit.h"
 #include "SerialOs.h"
 #include "SerialPorts.h"
 
@@ -36,6 +38,9 @@ using SerialOs::PortAccess;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int FreeSlot = -1;
+constexpr int SlotBeingFilled = -2;
 
 struct OpenPortState {
     termios original{};
@@ -47,57 +52,59 @@ struct OpenPortState {
     std::uint32_t baud = 0;
 };
 
-// The line settings to put back when a signal ends the program, readable from its handler:
-// a slot is claimed by storing its descriptor after its settings, and freed once close has
-// put the settings back. The driver's settings count once driverChanged says so.
-struct SignalRestoreSlot {
-    std::atomic<int> fd{-1};
+// The line settings to put back when the program ends with the port open (ProcessExit.h),
+// readable from a signal handler: a slot is taken by marking it, filled, then published by
+// storing its descriptor, and freed once close has put everything back. The driver's
+// settings count once driverChanged says so, the exclusive mode once exclusiveTaken does.
+struct ExitRestoreSlot {
+    std::atomic<int> fd{FreeSlot};
     termios original{};
     serial_struct driverOriginal{};
     std::atomic<bool> driverChanged{false};
+    std::atomic<bool> exclusiveTaken{false};
 };
-constexpr int TerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr std::size_t SignalRestoreSlots = 8;  // the tool holds one port at a time; tests a few
-std::array<SignalRestoreSlot, SignalRestoreSlots> signalRestoreSlots;
+constexpr std::size_t ExitRestoreSlots = 8;  // the tool holds one port at a time; tests a few
+std::array<ExitRestoreSlot, ExitRestoreSlots> exitRestoreSlots;
 
-// The slot claimed, or nullptr when every slot is taken.
-SignalRestoreSlot* ClaimSignalRestoreSlot(int fd, const termios& original)
+// The slot claimed, or nullptr when every slot is taken. A slot freed by another port keeps
+// what that port set, so every field is set anew here.
+ExitRestoreSlot* ClaimExitRestoreSlot(int fd, const termios& original)
 {
-    for (SignalRestoreSlot& slot : signalRestoreSlots) {
-        int expected = -1;
-        if (slot.fd.load() != -1)
+    for (ExitRestoreSlot& slot : exitRestoreSlots) {
+        int expected = FreeSlot;
+        if (!slot.fd.compare_exchange_strong(expected, SlotBeingFilled))
             continue;
         slot.original = original;
         slot.driverChanged = false;
-        if (slot.fd.compare_exchange_strong(expected, fd))
-            return &slot;
+        slot.exclusiveTaken = false;
+        slot.fd = fd;
+        return &slot;
     }
     return nullptr;
 }
 
-void FreeSignalRestoreSlot(int fd)
+void FreeExitRestoreSlot(int fd)
 {
-    for (SignalRestoreSlot& slot : signalRestoreSlots) {
+    for (ExitRestoreSlot& slot : exitRestoreSlots) {
         int expected = fd;
-        slot.fd.compare_exchange_strong(expected, -1);
+        slot.fd.compare_exchange_strong(expected, FreeSlot);
     }
 }
 
-// Only async-signal-safe calls: tcsetattr, ioctl, sigaction, raise.
-void RestoreLinesAndEnd(int signal)
+// What close does, for every port still open as the program ends, with async-signal-safe
+// calls only: tcsetattr, ioctl.
+void RestoreOpenLines()
 {
-    for (SignalRestoreSlot& slot : signalRestoreSlots) {
+    for (ExitRestoreSlot& slot : exitRestoreSlots) {
         const int fd = slot.fd.load();
         if (fd < 0)
             continue;
         tcsetattr(fd, TCSANOW, &slot.original);
         if (slot.driverChanged.load())
             ioctl(fd, TIOCSSERIAL, &slot.driverOriginal);
+        if (slot.exclusiveTaken.load())
+            ioctl(fd, TIOCNXCL);
     }
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigaction(signal, &defaultAction, nullptr);
-    raise(signal);  // delivered with the default action as the handler returns
 }
 
 // Per open descriptor: what close restores and the timeouts the next transfer obeys.
@@ -227,10 +234,10 @@ std::size_t WaitUntilSent(int fd, std::uint32_t baud, Clock::time_point deadline
 // runs the timer at 1 ms. Any user may set the flag (it is among ASYNC_USR_MASK), as long as
 // the rest of the driver's settings go back exactly as read. The flag outlives the open
 // file: the settings read are returned, to be put back at close, where the flag was added.
-// The slot has them before the flag changes, so a signal from then on puts them back too. A
+// The slot has them before the flag changes, so an exit from then on puts them back too. A
 // driver without such settings (a pseudo-terminal), or one that refuses the flag, leaves the
 // port as it was; one that ignores it gets its own settings back.
-std::optional<serial_struct> LowerLatency(int fd, SignalRestoreSlot* slot)
+std::optional<serial_struct> LowerLatency(int fd, ExitRestoreSlot* slot)
 {
     serial_struct original{};
     if (ioctl(fd, TIOCGSERIAL, &original) != 0 || (original.flags & ASYNC_LOW_LATENCY) != 0)
@@ -254,6 +261,18 @@ bool InExclusiveMode(int fd)
 {
     int exclusive = 0;
     return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// TIOCEXCL keeps later opens of the tty out, root's excepted. The slot counts the mode as
+// taken before it is, so that an exit in between clears it all the same.
+bool TakeExclusiveMode(int fd, ExitRestoreSlot* slot)
+{
+    if (slot != nullptr)
+        slot->exclusiveTaken = true;
+    const bool taken = ioctl(fd, TIOCEXCL) == 0;
+    if (slot != nullptr)
+        slot->exclusiveTaken = taken;
+    return taken;
 }
 
 PortAccess AccessAfterFailedOpen(int error)
@@ -300,8 +319,7 @@ PortHandle OpenDevice(int port)
         return InvalidHandle;
     }
     // The exclusive lock comes before any change to the line: a port that another program
-    // holds is left exactly as it is. flock holds even against root, TIOCEXCL keeps later
-    // opens of the tty out.
+    // holds is left exactly as it is. flock holds even against root.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         close(fd);
@@ -314,11 +332,14 @@ PortHandle OpenDevice(int port)
         return InvalidHandle;
     }
     RememberOpen(port, {path, PortAccess::Usable, 0, {}});
+    // Registered with the first port; it runs on the exits the program asked for at its start.
+    OnProcessExit(RestoreOpenLines);
     OpenPortState state;
-    state.exclusiveTaken = ioctl(fd, TIOCEXCL) == 0;
     state.originalKnown = tcgetattr(fd, &state.original) == 0;
+    ExitRestoreSlot* const slot = state.originalKnown ? ClaimExitRestoreSlot(fd, state.original) : nullptr;
+    state.exclusiveTaken = TakeExclusiveMode(fd, slot);
     if (state.originalKnown)
-        state.driverOriginal = LowerLatency(fd, ClaimSignalRestoreSlot(fd, state.original));
+        state.driverOriginal = LowerLatency(fd, slot);
     // A newly opened port starts with empty queues, whatever arrived while it was closed.
     tcflush(fd, TCIOFLUSH);
     std::lock_guard lock(portsGuard);
@@ -421,15 +442,14 @@ void CloseDevice(PortHandle handle)
         state = found->second;
         openPorts.erase(found);
     }
-    // The slot stays claimed until the settings are back: a signal in between restores them
-    // itself.
+    // The slot stays claimed until everything is back: an exit in between puts it back itself.
     if (state->originalKnown)
         tcsetattr(fd, TCSANOW, &state->original);
     if (state->driverOriginal)
         ioctl(fd, TIOCSSERIAL, &*state->driverOriginal);
-    FreeSignalRestoreSlot(fd);
     if (state->exclusiveTaken)
         ioctl(fd, TIOCNXCL);
+    FreeExitRestoreSlot(fd);
     close(fd);
 }
 
@@ -441,22 +461,6 @@ int LastSystemError()
 void SleepMs(unsigned milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-// A signal the program was started to ignore (nohup, a background job) stays ignored.
-void RestoreLinesOnTermination()
-{
-    for (const int signal : TerminatingSignals) {
-        struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction restore {};
-        restore.sa_handler = RestoreLinesAndEnd;
-        sigemptyset(&restore.sa_mask);
-        for (const int other : TerminatingSignals)
-            sigaddset(&restore.sa_mask, other);
-        sigaction(signal, &restore, nullptr);
-    }
 }
 
 }  // namespace SerialOs

@@ -1,5 +1,8 @@
 // The serial layer on the Windows communications API. A HANDLE crosses the seam as an
 // integer; INVALID_HANDLE_VALUE has all bits set, which is the seam's InvalidHandle.
+// Nothing here runs at the program's exit (ProcessExit.h): Windows keeps no line settings of
+// its own to put back, the driver's state is the program's, and the system closes the handle
+// of a program that has ended.
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -347,12 +350,6 @@ int LastSystemError()
 void SleepMs(unsigned milliseconds)
 {
     Sleep(milliseconds);
-}
-
-// Windows keeps no line settings of its own to put back: the driver's state is the
-// program's, and the system closes the handle of a program that is ended.
-void RestoreLinesOnTermination()
-{
 }
 
 }  // namespace SerialOs

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -72,6 +73,13 @@ public:
         cfsetispeed(&cooked, B19200);
         SetLine(cooked);
         return Line();
+    }
+
+    // Whether the tty is in exclusive mode (TIOCEXCL), which keeps every later open out.
+    bool Exclusive() const
+    {
+        int exclusive = 0;
+        return ioctl(slave, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
     }
 
     void HangUp()

@@ -6,6 +6,7 @@ add_executable(lock_fault_tests
   pulled_cable_test.cpp
   exclusive_access_test.cpp
   signal_restore_test.cpp
+  internal_error_test.cpp
 )
 target_link_libraries(lock_fault_tests PRIVATE lock firmware kasetron_cli_core test_support port_guard GTest::gtest_main)
 # The exclusive-access tests start the command line as a second program.

@@ -10,12 +10,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <sstream>
 #include <thread>
 
+#include "DriverSettings.h"
 #include "LineProbe.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
+#include "ProcessExit.h"
 #include "PtyPeer.h"
 #include "SerialPorts.h"
 
@@ -315,44 +316,6 @@ TEST_F(Rs232Test, CloseRestoresTheLineAsFound)
     ExpectLineAsBefore(before, peer3.Line());
 }
 
-// A USB adapter's driver settings as TIOCGSERIAL gives them: every field its own value, so
-// a field that does not go back as read shows.
-serial_struct DriverSettingsWith(int flags)
-{
-    serial_struct settings{};
-    settings.type = 4;
-    settings.line = 1;
-    settings.port = 0x3F8;
-    settings.irq = 4;
-    settings.flags = flags;
-    settings.xmit_fifo_size = 16;
-    settings.custom_divisor = 3;
-    settings.baud_base = 24'000'000;
-    settings.close_delay = 50;
-    settings.io_type = 2;
-    settings.hub6 = 6;
-    settings.closing_wait = 3000;
-    settings.closing_wait2 = 7;
-    settings.iomem_base = reinterpret_cast<unsigned char*>(0x1000);
-    settings.iomem_reg_shift = 2;
-    settings.port_high = 9;
-    return settings;
-}
-
-std::string Described(const serial_struct& s)
-{
-    std::ostringstream out;
-    out << std::hex << "flags " << s.flags << std::dec << " type " << s.type << " line " << s.line << " port "
-        << s.port << " irq " << s.irq << " fifo " << s.xmit_fifo_size << " divisor " << s.custom_divisor
-        << " base " << s.baud_base << " close_delay " << s.close_delay << " io_type " << int{s.io_type} << " hub6 "
-        << s.hub6 << " closing_wait " << s.closing_wait << "/" << s.closing_wait2 << " iomem "
-        << reinterpret_cast<std::uintptr_t>(s.iomem_base) << "<<" << int{s.iomem_reg_shift} << " port_high "
-        << s.port_high;
-    return out.str();
-}
-
-constexpr int OtherDriverFlags = ASYNC_SKIP_TEST | ASYNC_SPD_HI;  // not the user's to change
-
 struct DriverCase {
     const char* name;
     int flagsAtOpen;
@@ -394,6 +357,34 @@ INSTANTIATE_TEST_SUITE_P(
         DriverCase{"DriverRefusesTheFlag", OtherDriverFlags, EPERM, OtherDriverFlags, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A slot that a port whose driver took the flag has freed still holds that driver's settings:
+// the next port must not get them from an exit. The port before is opened and closed here;
+// the one on which the program ends is a fork's, which SIGTERM ends.
+TEST_P(LowLatencyTest, AnExitAfterAnotherPortWasClosedLeavesTheDriverAsFound)
+{
+    LineProbe::ActAsSerialDriver(DriverSettingsWith(OtherDriverFlags));
+    {
+        RS232 other;
+        ASSERT_TRUE(OpenLockLine(other, Com5));
+    }
+    LineProbe::ActAsSerialDriver(DriverSettingsWith(GetParam().flagsAtOpen), GetParam().refusal);
+    const termios before = peer3.MakeCooked();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            RunCleanupsOnEveryExit();
+            RS232 port;
+            if (!OpenLockLine(port, Com3))
+                std::_Exit(EXIT_FAILURE);
+            raise(SIGTERM);
+            std::_Exit(EXIT_SUCCESS);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(Described(LineProbe::SerialDriverSettings()), Described(DriverSettingsWith(GetParam().flagsAtOpen)));
+    EXPECT_EQ(LineProbe::SerialDriverSetRequests(), GetParam().setRequests);
+    ExpectLineAsBefore(before, peer3.Line());
+}
+
 // A signal that ends the program while it closes the port, just before the close puts the
 // settings back, still finds them to put back, the driver's too. The program is a fork of
 // this test, which the signal ends; the driver's settings live in memory it shares.
@@ -404,7 +395,7 @@ TEST_F(Rs232Test, ASignalDuringCloseStillLeavesTheLineAsFound)
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
-            SerialOs::RestoreLinesOnTermination();
+            RunCleanupsOnEveryExit();
             RS232 port;
             if (!OpenLockLine(port, Com3))
                 std::_Exit(EXIT_FAILURE);
@@ -416,6 +407,7 @@ TEST_F(Rs232Test, ASignalDuringCloseStillLeavesTheLineAsFound)
     ExpectLineAsBefore(before, peer3.Line());
     EXPECT_EQ(Described(LineProbe::SerialDriverSettings()), Described(DriverSettingsWith(OtherDriverFlags)));
     EXPECT_EQ(LineProbe::SerialDriverSetRequests(), 2) << "the flag was never set";
+    EXPECT_FALSE(peer3.Exclusive()) << "the next run would find the port held";
 }
 
 TEST_F(Rs232Test, VanishedDeviceEndsReadsAtOnceAndAWriteClosesThePort)

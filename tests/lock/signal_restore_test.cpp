@@ -1,5 +1,6 @@
-// Ctrl+C, Ctrl+\, kill or a closed terminal while a program holds a port: the port's line
-// settings are put back before the program ends, and it ends as the signal would end it.
+// Ctrl+C, Ctrl+\, kill, a closed terminal or any other signal that ends a program while it
+// holds a port: the port's line settings are put back and its exclusive mode cleared before
+// the program ends, and it ends as the signal would end it.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,7 +28,7 @@ namespace {
 constexpr int RequestWaitMs = 10'000;
 
 struct SignalCase {
-    const char* name;
+    std::string name;
     std::vector<std::string> program;
     int signal;
     int silentPortsBefore = 0;  // ports without a lock that the program opens and closes first
@@ -78,10 +79,13 @@ pid_t StartIgnoring(int signal, const std::vector<std::string>& argv, const std:
 }
 
 // Waits for the identify request on the line: the port is then open and raw, the lock silent.
+// A test slowed down by a busy machine may find the program's next attempt behind the first.
 void AwaitRequest(PtyPeer& peer)
 {
-    const std::vector<std::uint8_t> request = peer.Received(RequestWaitMs);
-    EXPECT_EQ(request.size(), 5u);
+    constexpr std::size_t RequestBytes = 5;
+    const std::vector<std::uint8_t> requests = peer.Received(RequestWaitMs);
+    EXPECT_FALSE(requests.empty());
+    EXPECT_EQ(requests.size() % RequestBytes, 0u) << "not whole identify requests";
     const termios during = peer.Line();
     EXPECT_EQ(cfgetospeed(&during), B9600) << "the program never configured the port";
 }
@@ -122,45 +126,84 @@ TEST_P(SignalRestoreTest, TheLineIsAsFoundAndTheProgramEndsByTheSignal)
     EXPECT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
     EXPECT_EQ(WTERMSIG(status), GetParam().signal);
     ExpectLineAsBefore(before, peer.Line());
+    EXPECT_FALSE(peer.Exclusive()) << "the next run would find the port held";
+}
+
+std::string SignalName(int signal)
+{
+    return signal == SIGRTMIN ? "RTMIN" : sigabbrev_np(signal);
+}
+
+// Every signal whose default action ends a program and that it can catch, but SIGPIPE, which
+// the command line ignores (see below). What the program was doing when it came makes no
+// difference; ending the program by a crash, a trap or a real-time signal is the same as by
+// kill.
+std::vector<int> SignalsThatEndTheCommandLine()
+{
+    return {SIGHUP,  SIGINT,  SIGQUIT, SIGTRAP, SIGABRT, SIGSEGV,   SIGUSR1, SIGUSR2,  SIGALRM,
+            SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSYS, SIGRTMIN};
 }
 
 std::vector<SignalCase> Cases()
 {
-    std::vector<SignalCase> cases = {
-        {"CommandLineInterrupted", {KASETRON_CLI_PROGRAM, "identify"}, SIGINT},
-        {"CommandLineTerminated", {KASETRON_CLI_PROGRAM, "identify"}, SIGTERM},
-        {"CommandLineHungUp", {KASETRON_CLI_PROGRAM, "identify"}, SIGHUP},
-        {"CommandLineQuit", {KASETRON_CLI_PROGRAM, "identify"}, SIGQUIT},
-        // More ports than the program keeps settings for at once, each closed before the next.
-        {"CommandLineInterruptedOnTheNinthPort", {KASETRON_CLI_PROGRAM, "identify"}, SIGINT, 8},
-    };
+    std::vector<SignalCase> cases;
+    for (const int signal : SignalsThatEndTheCommandLine())
+        cases.push_back({"CommandLine" + SignalName(signal), {KASETRON_CLI_PROGRAM, "identify"}, signal});
+    // More ports than the program keeps settings for at once, each closed before the next.
+    cases.push_back({"CommandLineInterruptedOnTheNinthPort", {KASETRON_CLI_PROGRAM, "identify"}, SIGINT, 8});
 #ifdef KASETRON_WINDOW_PROGRAM
-    cases.push_back({"WindowTerminated", {KASETRON_WINDOW_PROGRAM}, SIGTERM});
-    cases.push_back({"WindowInterrupted", {KASETRON_WINDOW_PROGRAM}, SIGINT});
+    for (const int signal : {SIGTERM, SIGINT, SIGUSR1, SIGALRM, SIGPIPE})
+        cases.push_back({"Window" + SignalName(signal), {KASETRON_WINDOW_PROGRAM}, signal});
 #endif
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SignalRestoreTest, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return info.param.name; });
 
-// nohup or a background job: a closed terminal must not end the program mid-operation. It
-// runs on to its own end, which puts the line back as a close does.
-TEST(SignalRestore, ASignalIgnoredAtStartStaysIgnored)
+struct IgnoredCase {
+    const char* name;
+    int signal;
+    bool ignoredAtStart;  // by whoever started the program; otherwise by the program itself
+};
+
+void PrintTo(const IgnoredCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class IgnoredSignalTest : public ::testing::TestWithParam<IgnoredCase> {};
+
+// A signal the program ignores does not end it mid-operation. It runs on to its own end,
+// which puts the line back as a close does.
+TEST_P(IgnoredSignalTest, TheProgramRunsOnToItsEnd)
 {
     PtyPeer peer;
     const termios before = peer.MakeCooked();
+    const std::vector<std::string> program = {KASETRON_CLI_PROGRAM, "identify"};
+    const std::string ports = PortsValue({{1, peer.Path()}});
 
-    const pid_t child = StartIgnoring(SIGHUP, {KASETRON_CLI_PROGRAM, "identify"}, PortsValue({{1, peer.Path()}}));
+    const pid_t child =
+        GetParam().ignoredAtStart ? StartIgnoring(GetParam().signal, program, ports) : Start(program, ports);
     ASSERT_GT(child, 0);
     AwaitRequest(peer);
-    kill(child, SIGHUP);
+    kill(child, GetParam().signal);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
 
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), ExitNoLock);
     ExpectLineAsBefore(before, peer.Line());
+    EXPECT_FALSE(peer.Exclusive());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, IgnoredSignalTest,
+    ::testing::Values(
+        // nohup or a background job: a closed terminal must not end the program.
+        IgnoredCase{"HangUpUnderNohup", SIGHUP, true},
+        // Output whose reader has gone must not end an upgrade (KeepRunningWhenOutputCloses).
+        IgnoredCase{"BrokenPipeByItsOwnChoice", SIGPIPE, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,6 +19,7 @@ enum CliExitCode {
     ExitCommError = 4,
     ExitInvalidImage = 5,  // an upgrade was due but the image failed its check; --version: the image is invalid
     ExitOutputLost = 6,    // the results could not all be written (a full disk, a closed pipe)
+    ExitInternalError = 70,  // an exception nothing expected reached main (sysexits' EX_SOFTWARE)
 };
 
 // One operation as the window runs it: Connect, the command, ClosePort. Results go to

@@ -5,14 +5,14 @@
 #include "CliArgs.h"
 #include "CliRun.h"
 #include "Console.h"
+#include "InternalError.h"
 #include "Json.h"
-#include "SerialOs.h"
+#include "ProcessExit.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int RunCommandLine(int argc, char** argv)
 {
-    const ConsoleText console;
-    KeepRunningWhenOutputCloses();
-    SerialOs::RestoreLinesOnTermination();
     const CliParse parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.request)
         return ReportError(parsed.error, ExitUsage, parsed.json, std::cout, std::cerr);
@@ -21,4 +21,15 @@ int main(int argc, char** argv)
     if (request.csv)
         StandardOutputAsBytes();
     return RunCli(request, std::cout, std::cerr);
+}
+
+}  // namespace
+
+// SIGPIPE is ignored on purpose before the exits are hooked, so that it stays ignored.
+int main(int argc, char** argv)
+{
+    const ConsoleText console;
+    KeepRunningWhenOutputCloses();
+    RunCleanupsOnEveryExit();
+    return CatchInternalErrors([&] { return RunCommandLine(argc, argv); }, std::cerr);
 }

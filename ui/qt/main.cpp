@@ -1,10 +1,12 @@
 #include "Application.h"
+#include "ProcessExit.h"
 #include "QtMainForm.h"
-#include "SerialOs.h"
 
+// Before Qt starts its threads. Qt itself ends the program with exit() when its X server has
+// gone, in the middle of an upgrade as anywhere: the port is put back then as on a signal.
 int main(int argc, char** argv)
 {
-    SerialOs::RestoreLinesOnTermination();
+    RunCleanupsOnEveryExit();
     KasetronApplication application(argc, argv);
     try {
         QtMainForm window;

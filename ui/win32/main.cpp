@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "SerialOs.h"
+#include "ProcessExit.h"
 #include "Win32MainForm.h"
 
 namespace {
@@ -23,7 +23,7 @@ void RunMessageLoop(HWND window)
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
-    SerialOs::RestoreLinesOnTermination();
+    RunCleanupsOnEveryExit();
     // The progress bar class, drawn smooth, comes from the common controls.
     const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&classes);

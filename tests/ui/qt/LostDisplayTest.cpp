@@ -1,0 +1,217 @@
+// The window's X server dies in the middle of an upgrade. Qt then ends the program with
+// exit(1), from inside the event processing that the upgrade does between two blocks, with
+// the port open: the port's line must be put back as it was found all the same. The window
+// runs as its own program on an Xvfb of the test's own, which the test kills.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FirmwareImage.h"
+#include "LockFixture.h"
+#include "P40Bank.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int Com1 = 1;
+constexpr int QtExitOnALostDisplay = 1;
+// Every block answered this late: the upgrade lasts long enough to lose the display in it.
+constexpr unsigned BlockDelayMs = 150;
+constexpr int BlocksBeforeTheDisplayGoes = 3;
+constexpr auto StepTimeout = 20s;
+
+// Starts `argv` with `extra` added to this program's environment (it overrides an entry of
+// the same name); `displayFd`, where given, becomes descriptor 3 of the program.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra = {},
+            std::optional<int> displayFd = {})
+{
+    std::vector<std::string> environment = extra;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry = *variable;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool overridden = false;
+        for (const std::string& added : extra)
+            overridden = overridden || added.starts_with(name);
+        if (!overridden)
+            environment.push_back(entry);
+    }
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    std::vector<char*> variables;
+    for (const std::string& entry : environment)
+        variables.push_back(const_cast<char*>(entry.c_str()));
+    variables.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (displayFd)
+        posix_spawn_file_actions_adddup2(&actions, *displayFd, 3);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), variables.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+}
+
+// A program the test started; one still running when the test ends is killed.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child() { Kill(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    void Kill()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    // Its wait status once it has ended, or nothing when it is still running at the deadline.
+    std::optional<int> AwaitEnd(std::chrono::steady_clock::duration timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return std::nullopt;
+            std::this_thread::sleep_for(20ms);
+        }
+        if (pid_ <= 0)
+            return std::nullopt;
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_;
+};
+
+bool AwaitFrames(const VirtualLock& lock, std::uint8_t command, int count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + StepTimeout;
+    while (lock.CountFrames(command) < count) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Without a window manager the window takes the focus only when given it; its first
+// activation looks for the lock and upgrades it. Just mapped, it may refuse the focus still:
+// it is asked again until it takes it.
+bool GiveFocus(const std::vector<std::string>& onTheDisplay)
+{
+    const auto deadline = std::chrono::steady_clock::now() + StepTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Child focus(Spawn(
+            {XDOTOOL_PROGRAM, "search", "--sync", "--onlyvisible", "--name", "^Kasetron 3.2$", "windowfocus"},
+            onTheDisplay));
+        const std::optional<int> status = focus.AwaitEnd(StepTimeout);
+        if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// An X server on a display number it picks itself, and that number once it takes clients;
+// empty when it did not start.
+std::string StartXServer(std::unique_ptr<Child>& server)
+{
+    int reported[2];
+    if (pipe(reported) != 0)
+        return {};
+    server = std::make_unique<Child>(
+        Spawn({XVFB_PROGRAM, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, reported[1]));
+    close(reported[1]);
+    std::string number;
+    char digit = 0;
+    while (read(reported[0], &digit, 1) == 1 && digit != '\n')
+        number += digit;
+    close(reported[0]);
+    return number.empty() ? std::string() : ":" + number;
+}
+
+VirtualLockFault SlowBlocks()
+{
+    VirtualLockFault slow;
+    slow.kind = VirtualLockFaults::Kind::Delay;
+    slow.command = CmdUpgradeBlock;
+    slow.count = static_cast<int>(BlockCount());
+    slow.delayMs = BlockDelayMs;
+    return slow;
+}
+
+TEST(LostDisplay, TheWindowEndsWithThePortAsFound)
+{
+    if (std::string(XVFB_PROGRAM).empty() || std::string(XDOTOOL_PROGRAM).empty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    VirtualLockOptions older;
+    older.state.version = 1;
+    LocksOnPorts locks(Com1, older);
+    VirtualLock& lock = locks.At(Com1);
+    lock.AddFault(SlowBlocks());
+    // A hold of the test's own on the lock's tty: the line as a terminal has it, to be found so again.
+    const int line = open(lock.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    termios before{};
+    tcgetattr(line, &before);
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    before.c_iflag |= ICRNL;
+    cfsetspeed(&before, B19200);
+    tcsetattr(line, TCSANOW, &before);
+    tcgetattr(line, &before);
+
+    std::unique_ptr<Child> xServer;
+    const std::string display = StartXServer(xServer);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    const std::vector<std::string> onTheDisplay = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
+    Child window(Spawn({KASETRON_WINDOW_PROGRAM}, onTheDisplay));
+    ASSERT_TRUE(window.Started());
+    ASSERT_TRUE(GiveFocus(onTheDisplay)) << "the window was never focused";
+    ASSERT_TRUE(AwaitFrames(lock, CmdUpgradeBlock, BlocksBeforeTheDisplayGoes)) << "no upgrade";
+
+    xServer->Kill();
+    const std::optional<int> status = window.AwaitEnd(StepTimeout);
+
+    ASSERT_TRUE(status) << "the window outlived its display";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+    EXPECT_EQ(WEXITSTATUS(*status), QtExitOnALostDisplay);
+    EXPECT_EQ(lock.CountFrames(CmdUpgradeFinish), 0) << "the display went after the upgrade, not in it";
+    termios after{};
+    tcgetattr(line, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), B19200);
+    int exclusive = 0;
+    EXPECT_EQ(ioctl(line, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the next run would find the port held";
+    close(line);
+}
+
+}  // namespace
