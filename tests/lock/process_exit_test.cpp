@@ -180,7 +180,8 @@ std::vector<Ending> Endings()
 {
     std::vector<Ending> endings;
     for (const int signal : TerminatingSignals())
-        endings.push_back({"Signal" + SignalName(signal), [signal] { raise(signal); }, KilledBy(signal), [] {}, signal});
+        endings.push_back(
+            {"Signal" + SignalName(signal), [signal] { raise(signal); }, KilledBy(signal), [] {}, signal});
     const std::vector<Ending> others = {
         {"ExitAsQtOnALostDisplay", [] { std::exit(LostDisplayExitCode); }, ExitedWith(LostDisplayExitCode)},
         {"ExceptionNobodyCaught", [] { std::thread([] { throw std::runtime_error("nobody expects it"); }).join(); },
