@@ -10,7 +10,7 @@
 namespace {
 
 // Every signal whose default action ends the process and that a handler can catch (signal(7)),
-// the real-time signals besides (see EachRealTimeSignal).
+// and the real-time signals besides (EachTerminatingSignal).
 constexpr int TerminatingSignals[] = {
     SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
     SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSYS,

@@ -27,6 +27,7 @@
 #include "ProcessExit.h"
 #include "PtyPeer.h"
 #include "RS232.h"
+#include "SanitizerSignals.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ struct Ending {
     std::function<void()> end;  // ends the child, or returns
     std::string howItEnds;      // KilledBy(…) or ExitedWith(…)
     std::function<void()> beforeTheHooks = [] {};
+    int signalRaised = 0;
 };
 
 void PrintTo(const Ending& row, std::ostream* out)
@@ -134,6 +136,8 @@ protected:
 
 TEST_P(ProcessExitTest, ThePortIsAsFoundAndEachCleanupRanOnce)
 {
+    if (HandledBySanitizer(GetParam().signalRaised))
+        GTEST_SKIP() << "the sanitizer in this build takes the signal";
     LineProbe::ActAsSerialDriver(DriverSettingsWith(OtherDriverFlags));
     const termios before = peer.MakeCooked();
     int marks[2];
@@ -176,7 +180,8 @@ std::vector<Ending> Endings()
 {
     std::vector<Ending> endings;
     for (const int signal : TerminatingSignals())
-        endings.push_back({"Signal" + SignalName(signal), [signal] { raise(signal); }, KilledBy(signal)});
+        endings.push_back(
+            {"Signal" + SignalName(signal), [signal] { raise(signal); }, KilledBy(signal), [] {}, signal});
     const std::vector<Ending> others = {
         {"ExitAsQtOnALostDisplay", [] { std::exit(LostDisplayExitCode); }, ExitedWith(LostDisplayExitCode)},
         {"ExceptionNobodyCaught", [] { std::thread([] { throw std::runtime_error("nobody expects it"); }).join(); },

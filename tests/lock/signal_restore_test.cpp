@@ -20,6 +20,7 @@
 #include "CliRun.h"
 #include "LockFixture.h"
 #include "PtyPeer.h"
+#include "SanitizerSignals.h"
 
 extern char** environ;
 
@@ -105,6 +106,8 @@ class SignalRestoreTest : public ::testing::TestWithParam<SignalCase> {};
 // been opened and closed by then, each with its own settings at open.
 TEST_P(SignalRestoreTest, TheLineIsAsFoundAndTheProgramEndsByTheSignal)
 {
+    if (HandledBySanitizer(GetParam().signal))
+        GTEST_SKIP() << "the sanitizer in this build takes the signal";
     NoCoreFiles();
     std::vector<std::unique_ptr<PtyPeer>> silent;
     std::map<int, std::string> ports;
