@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <system_error>
+
 #include "LastWordsOs.h"
 
 // On Windows the last words are written at exit() and std::terminate only: a process ended
@@ -9,6 +11,9 @@ namespace LastWordsOs {
 
 int OpenForAppend(const std::filesystem::path& file)
 {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
+        return -1;
     return _wopen(file.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
 }
 

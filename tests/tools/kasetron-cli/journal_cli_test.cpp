@@ -123,7 +123,9 @@ TEST(CliJournal, AnUpgradeIsARecordOfItsOwnBeforeTheAction)
     EXPECT_EQ(records[0].firmwareAfter, ImageVersion());
     EXPECT_EQ(records[0].imageSha256, Sha256Text(Sha256(BuiltInImage())));
     EXPECT_EQ(records[1].action, Action::Identify);
-    EXPECT_EQ(records[1].firmwareBefore, ImageVersion());
+    // The action found the lock with its old firmware, as the window records it too.
+    EXPECT_EQ(records[1].firmwareBefore, 1);
+    EXPECT_EQ(records[1].firmwareAfter, ImageVersion());
     EXPECT_EQ(records[1].imageSha256, "");
 }
 
@@ -297,32 +299,6 @@ TEST(CliRestore, PutsBackWhatTheWriteReplacedAndJournalsItAsAWrite)
     EXPECT_EQ(records[1].action, Action::Write);
     EXPECT_EQ(SettingsHex(records[1].settingsRead), "00 32 3C 12 01 FF FF FF") << "a restore can be undone too";
     EXPECT_EQ(SettingsHex(records[1].settingsWritten), "00 28 3C 12 01 FF FF FF");
-}
-
-TEST(CliRestore, AnotherLockOnlyWithOtherLock)
-{
-    const TempJournal journal;
-    std::string id;
-    {
-        LocksOnPorts first{Com3, {}};
-        id = JournalledWrite(journal);
-    }
-    VirtualLockOptions other;
-    other.state.deviceWord = 0x0042;
-    other.state.settings = {0x01, 0x05, 0x06, 0x07, 0x02, 0xFF, 0xFF, 0xFF};
-    LocksOnPorts locks{Com3, other};
-
-    const CliOutcome refused = RunCommandLine({"restore", id});
-    EXPECT_EQ(refused.exitCode, ExitUsage);
-    EXPECT_NE(refused.err.find("0x0041"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("0x0042"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("--other-lock"), std::string::npos) << refused.err;
-    EXPECT_EQ(CommandsReceived(locks.At(Com3)), std::vector<std::uint8_t>{CmdIdentify});
-    EXPECT_EQ(journal.Records().size(), 1u) << "nothing was done to the lock";
-
-    const CliOutcome allowed = RunCommandLine({"restore", id, "--other-lock"});
-    EXPECT_EQ(allowed.exitCode, ExitOk) << allowed.err;
-    EXPECT_EQ(Hex(locks.At(Com3).State().settings), "00 28 3C 12 01 FF FF FF");
 }
 
 struct RefusalCase {

@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliDeviceNameTest,
 TEST(CliRun, ReadShowsTheRecordAsTheWindowDoes)
 {
     LocksOnPorts locks{Com3, LockWithSettings("FF 1E 06 0C 00 12 34 56")};
-    const CliOutcome outcome = RunCommandLine({"read", "--json"});
+    const CliOutcome outcome = RunCommandLine({"read", "--json", "--cards"});
     EXPECT_EQ(outcome.exitCode, ExitOk);
     for (const char* expected :
          {"\"door_sensor_open\": true", "\"presence_nc\": true", "\"t1\": 30", "\"t1_readout\": \"= 3,0 sek\"",
@@ -333,16 +333,22 @@ TEST(CliRun, ReadShowsTheRecordAsTheWindowDoes)
           "\"card1\": \"00010203040506070809\"", "\"card2\": \"ABABABABABABABABABAB\"",
           "\"settings_bytes\": \"FF 1E 06 0C 00 12 34 56\""})
         EXPECT_NE(outcome.out.find(expected), std::string::npos) << expected << " in " << outcome.out;
+
+    // A profile to pass around carries no card, in any form, unless asked.
+    const CliOutcome profile = RunCommandLine({"read", "--json"});
+    EXPECT_EQ(profile.exitCode, ExitOk);
+    for (const char* card : {"card1", "card2", "00010203040506070809", "ABABABABABABABABABAB", "AB AB"})
+        EXPECT_EQ(profile.out.find(card), std::string::npos) << card << " in " << profile.out;
 }
 
-TEST(CliRun, WriteChangesOneFieldAndKeepsTheRestAsTheWindowWould)
+TEST(CliRun, WriteChangesOneFieldAndKeepsEveryOtherBit)
 {
     LocksOnPorts locks{Com3, LockWithSettings("FF 1E 06 0C 00 12 34 56")};
     const CliOutcome outcome = RunCommandLine({"write", "--t1", "50"});
     EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
-    // Flags 0xFF shows both options and goes back as 3; N 0 shows nothing and goes back as 0;
-    // bytes 5–7 always go out as 0xFF.
-    const auto expected = Bytes("03 32 06 0C 00 FF FF FF");
+    // The flag bits the window has no box for, an N out of 1…3 and bytes 5–7 stay as the lock
+    // holds them: only T1's byte changes.
+    const auto expected = Bytes("FF 32 06 0C 00 12 34 56");
     const auto state = locks.At(Com3).State();
     EXPECT_TRUE(std::equal(state.settings.begin(), state.settings.end(), expected.begin()));
     EXPECT_EQ(CommandsReceived(locks.At(Com3)), ReadWriteReadBack);
@@ -679,7 +685,10 @@ TEST_P(CliSilentAfterUpgradeTest, NoLockIsClaimed)
 
     const CliOutcome outcome = RunCommandLine(GetParam().arguments);
     EXPECT_EQ(outcome.exitCode, GetParam().exitCode);
-    EXPECT_EQ(outcome.out, "");
+    const auto& arguments = GetParam().arguments;
+    const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
+    // Under --json the error, and nothing else, is on standard output.
+    EXPECT_EQ(outcome.out, json ? JsonError(GetParam().message, GetParam().exitCode) + "\n" : "");
     EXPECT_NE(outcome.err.find("Upgrade zakończony.\n" + GetParam().message + "\n"), std::string::npos) << outcome.err;
     EXPECT_TRUE(locks.At(Com3).Upgrade().finished);
     const std::vector<std::uint8_t> commands = CommandsReceived(locks.At(Com3));

@@ -124,6 +124,13 @@ const RestoreCase RestoreCases[] = {
      [](VirtualLock&) { ASSERT_EQ(RunCommandLine({"write", "--t2", "99"}).exitCode, ExitOk); }, {}, ExitUsage,
      {"t2: w zapisie 60, w Zamku 99"}},
     {"AnotherLockOverridden", AnotherLockOfTheModel, {"--other-lock"}, ExitOk, {}},
+    {"AnotherModel",
+     [](VirtualLock& lock) {
+         VirtualLockState state = lock.State();
+         state.deviceWord = 0x0042;
+         lock.SetState(state);
+     },
+     {}, ExitUsage, {"słowo urządzenia: w zapisie 0x0041, w Zamku 0x0042"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliRestoreChecksTest, ::testing::ValuesIn(RestoreCases),
