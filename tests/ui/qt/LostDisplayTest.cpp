@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "FirmwareImage.h"
+#include "JournalRecords.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
 
@@ -190,7 +192,11 @@ TEST(LostDisplay, TheWindowEndsWithThePortAsFound)
     const std::string display = StartXServer(xServer);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     const std::vector<std::string> onTheDisplay = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
-    Child window(Spawn({KASETRON_WINDOW_PROGRAM}, onTheDisplay));
+    const std::filesystem::path journal =
+        std::filesystem::temp_directory_path() / ("kasetron-lost-display-" + std::to_string(getpid()) + ".jsonl");
+    std::vector<std::string> windowEnvironment = onTheDisplay;
+    windowEnvironment.push_back(std::string(Journal::JournalVariable) + "=" + journal.string());
+    Child window(Spawn({KASETRON_WINDOW_PROGRAM}, windowEnvironment));
     ASSERT_TRUE(window.Started());
     ASSERT_TRUE(GiveFocus(onTheDisplay)) << "the window was never focused";
     ASSERT_TRUE(AwaitFrames(lock, CmdUpgradeBlock, BlocksBeforeTheDisplayGoes)) << "no upgrade";
@@ -212,6 +218,16 @@ TEST(LostDisplay, TheWindowEndsWithThePortAsFound)
     EXPECT_EQ(ioctl(line, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0) << "the next run would find the port held";
     close(line);
+
+    // The journal says the upgrade was cut off, and after how many blocks.
+    const std::vector<Journal::Record> records = JournalRecords(journal);
+    std::filesystem::remove(journal);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].action, Journal::Action::Upgrade);
+    EXPECT_EQ(records[0].outcome, Journal::Outcome::Interrupted);
+    EXPECT_EQ(records[0].step, "upgrade");
+    ASSERT_TRUE(records[0].blocksSent);
+    EXPECT_GE(*records[0].blocksSent, BlocksBeforeTheDisplayGoes - 1);
 }
 
 }  // namespace
