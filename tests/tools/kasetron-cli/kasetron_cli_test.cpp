@@ -17,6 +17,7 @@
 #include "CliArgs.h"
 #include "CliOutcome.h"
 #include "CliRun.h"
+#include "TempJournal.h"
 #include "FirmwareImage.h"
 #include "Journal.h"
 #include "Json.h"
@@ -473,6 +474,7 @@ std::vector<std::uint8_t> BrokenImage()
 // firmware, and the exit code says so.
 TEST(CliUpgrade, ABrokenImageIsReportedAndTheOperationGoesOn)
 {
+    const TempJournal journal;
     LocksOnPorts locks{Com3, LockAwaitingUpgrade(BuiltInImage())};
     const CliParse parsed = ParseCommandLine({"read"});
     std::ostringstream out;
@@ -482,6 +484,11 @@ TEST(CliUpgrade, ABrokenImageIsReportedAndTheOperationGoesOn)
     EXPECT_NE(out.str().find("Zamek R40/Bank, firmware: 3.1\n"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("Karta 2: "), std::string::npos) << out.str();
     EXPECT_EQ(CommandsReceived(locks.At(Com3)), (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings}));
+    // Nothing was sent of the image: the read is the run's one record.
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].action, Journal::Action::Read);
+    EXPECT_EQ(records[0].outcome, Journal::Outcome::Done);
 }
 
 // Output that cannot be written, as on a full disk: every write fails.
@@ -536,6 +543,9 @@ TEST_P(CliExitCodeTest, TheLowestCodeThatAppliesWins)
     const std::vector<std::uint8_t> image = row.brokenImage ? BrokenImage() : std::vector<std::uint8_t>(BuiltInImage().begin(), BuiltInImage().end());
 
     EXPECT_EQ(RunCli(*parsed.request, out, err, image), row.exitCode) << err.str();
+    // Lost results are said where they can still be read, so that a write is not run twice.
+    const bool saysLost = err.str().find("wyniki nie zostały zapisane") != std::string::npos;
+    EXPECT_EQ(saysLost, row.exitCode == ExitOutputLost) << err.str();
 }
 
 constexpr std::uint16_t Older = 1;
