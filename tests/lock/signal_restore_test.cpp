@@ -21,8 +21,7 @@
 #include "LockFixture.h"
 #include "PtyPeer.h"
 #include "SanitizerSignals.h"
-
-extern char** environ;
+#include "SpawnQuiet.h"
 
 namespace {
 
@@ -43,28 +42,7 @@ void PrintTo(const SignalCase& row, std::ostream* out)
 // Starts `argv` with KASETRON_PORTS set to `ports` and the window offscreen.
 pid_t Start(const std::vector<std::string>& argv, const std::string& ports)
 {
-    std::vector<std::string> environment = {"KASETRON_PORTS=" + ports, "QT_QPA_PLATFORM=offscreen"};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string entry = *variable;
-        if (!entry.starts_with("KASETRON_PORTS=") && !entry.starts_with("QT_QPA_PLATFORM="))
-            environment.push_back(entry);
-    }
-    std::vector<char*> arguments;
-    for (const std::string& argument : argv)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    std::vector<char*> variables;
-    for (const std::string& entry : environment)
-        variables.push_back(const_cast<char*>(entry.c_str()));
-    variables.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), variables.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? child : -1;
+    return SpawnQuiet(argv, {"KASETRON_PORTS=" + ports, "QT_QPA_PLATFORM=offscreen"});
 }
 
 // As a program started by nohup or as a background job: `signal` ignored from the start.

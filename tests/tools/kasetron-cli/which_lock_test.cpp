@@ -4,9 +4,7 @@
 // first frame that changes the lock. Every lock of the model reports device word 0x0041, so
 // none of this may rest on the word alone.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,9 +23,8 @@
 #include "LockFixture.h"
 #include "RS232.h"
 #include "RecordTexts.h"
+#include "SpawnQuiet.h"
 #include "TempJournal.h"
-
-extern char** environ;
 
 namespace {
 
@@ -348,19 +345,9 @@ TEST_P(CliKilledDuringAnUpgradeTest, LeavesTheUpgradeInterruptedWithItsBlocks)
             kill(child.load(), signal);
     };
     LocksOnPorts locks{Com3, older};
-    std::vector<std::string> arguments = {KASETRON_CLI_PROGRAM, "write", "--t1", "50"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t started = -1;
-    ASSERT_EQ(posix_spawn(&started, argv[0], &quiet, nullptr, argv.data(), environ), 0);
+    const pid_t started = SpawnQuiet({KASETRON_CLI_PROGRAM, "write", "--t1", "50"});
+    ASSERT_GT(started, 0);
     child = started;
-    posix_spawn_file_actions_destroy(&quiet);
 
     int status = 0;
     ASSERT_EQ(waitpid(started, &status, 0), started);

@@ -24,9 +24,8 @@
 #include "FirmwareImage.h"
 #include "JournalRecords.h"
 #include "LockFixture.h"
+#include "SpawnQuiet.h"
 #include "P40Bank.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,40 +38,6 @@ constexpr unsigned BlockDelayMs = 150;
 constexpr int BlocksBeforeTheDisplayGoes = 3;
 constexpr auto StepTimeout = 20s;
 
-// Starts `argv` with `extra` added to this program's environment (it overrides an entry of
-// the same name); `displayFd`, where given, becomes descriptor 3 of the program.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra = {},
-            std::optional<int> displayFd = {})
-{
-    std::vector<std::string> environment = extra;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string entry = *variable;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        bool overridden = false;
-        for (const std::string& added : extra)
-            overridden = overridden || added.starts_with(name);
-        if (!overridden)
-            environment.push_back(entry);
-    }
-    std::vector<char*> arguments;
-    for (const std::string& argument : argv)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    std::vector<char*> variables;
-    for (const std::string& entry : environment)
-        variables.push_back(const_cast<char*>(entry.c_str()));
-    variables.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (displayFd)
-        posix_spawn_file_actions_adddup2(&actions, *displayFd, 3);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), variables.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? child : -1;
-}
 
 // A program the test started; one still running when the test ends is killed.
 class Child {
@@ -129,7 +94,7 @@ bool GiveFocus(const std::vector<std::string>& onTheDisplay)
 {
     const auto deadline = std::chrono::steady_clock::now() + StepTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        Child focus(Spawn(
+        Child focus(SpawnQuiet(
             {XDOTOOL_PROGRAM, "search", "--sync", "--onlyvisible", "--name", "^Kasetron 3.2$", "windowfocus"},
             onTheDisplay));
         const std::optional<int> status = focus.AwaitEnd(StepTimeout);
@@ -148,7 +113,7 @@ std::string StartXServer(std::unique_ptr<Child>& server)
     if (pipe(reported) != 0)
         return {};
     server = std::make_unique<Child>(
-        Spawn({XVFB_PROGRAM, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, reported[1]));
+        SpawnQuiet({XVFB_PROGRAM, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, reported[1]));
     close(reported[1]);
     std::string number;
     char digit = 0;
@@ -196,7 +161,7 @@ TEST(LostDisplay, TheWindowEndsWithThePortAsFound)
         std::filesystem::temp_directory_path() / ("kasetron-lost-display-" + std::to_string(getpid()) + ".jsonl");
     std::vector<std::string> windowEnvironment = onTheDisplay;
     windowEnvironment.push_back(std::string(Journal::JournalVariable) + "=" + journal.string());
-    Child window(Spawn({KASETRON_WINDOW_PROGRAM}, windowEnvironment));
+    Child window(SpawnQuiet({KASETRON_WINDOW_PROGRAM}, windowEnvironment));
     ASSERT_TRUE(window.Started());
     ASSERT_TRUE(GiveFocus(onTheDisplay)) << "the window was never focused";
     ASSERT_TRUE(AwaitFrames(lock, CmdUpgradeBlock, BlocksBeforeTheDisplayGoes)) << "no upgrade";
