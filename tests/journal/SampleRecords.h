@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Record.h"
 
@@ -26,3 +29,20 @@ private:
 
 std::string FileText(const std::filesystem::path& file);
 void WriteText(const std::filesystem::path& file, const std::string& text);
+
+// The records as the lines of a journal, each ended by '\n'.
+std::string JournalText(const std::vector<Journal::Record>& records);
+
+// Sets environment variables for one test and puts back what was there.
+class Environment {
+public:
+    Environment() = default;
+    ~Environment();
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    void Set(const std::string& name, const std::optional<std::string>& value);
+
+private:
+    std::map<std::string, std::optional<std::string>> saved;
+};

@@ -11,6 +11,14 @@ namespace {
 
 using Journal::Record;
 
+// Every table's row prints as its name.
+template <typename Row>
+    requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 std::vector<std::string> Lines(const std::string& text, const std::string& end)
 {
     std::vector<std::string> lines;
@@ -62,6 +70,43 @@ TEST(JournalCsv, QuotesWhatWouldBreakAFieldAndDisarmsFormulas)
     EXPECT_NE(row.find(R"(;"A;1";)"), std::string::npos) << row;
 }
 
+struct FormulaCase {
+    const char* name;
+    std::string value;
+    std::string cell;  // as the CSV must hold it
+};
+
+class CsvFormulaTest : public ::testing::TestWithParam<FormulaCase> {};
+
+// Excel starts a formula at any of these; an adapter's serial number is whatever its EEPROM
+// says, and a journal may come from another machine.
+TEST_P(CsvFormulaTest, ATextThatWouldStartAFormulaGetsAnApostrophe)
+{
+    Record record = BareRecord("formula");
+    record.user = GetParam().value;
+    const std::string row = Lines(Journal::JournalCsv({record}), "\r\n")[1];
+    EXPECT_NE(row.find(";" + GetParam().cell + ";"), std::string::npos) << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, CsvFormulaTest,
+                         ::testing::Values(FormulaCase{"Equals", "=1+2", "'=1+2"},
+                                           FormulaCase{"Plus", "+48 600 100 200", "'+48 600 100 200"},
+                                           FormulaCase{"Minus", "-2+3", "'-2+3"},
+                                           FormulaCase{"At", "@SUM(A1)", "'@SUM(A1)"},
+                                           FormulaCase{"Tab", "\t=cmd", "'\t=cmd"},
+                                           FormulaCase{"CarriageReturn", "\r=cmd", "\"'\r=cmd\""},
+                                           FormulaCase{"Harmless", "technik", "technik"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A lone CR ends a row for Excel as a line feed does: the field is quoted.
+TEST(JournalCsv, ALoneCarriageReturnIsQuoted)
+{
+    Record record = BareRecord("cr");
+    record.host = "laptop\rserwis";
+    const std::string csv = Journal::JournalCsv({record});
+    EXPECT_NE(csv.find(";\"laptop\rserwis\";"), std::string::npos) << csv;
+}
+
 // A line as the characters a terminal shows, a Polish letter or an arrow each one.
 std::vector<std::string> Characters(const std::string& line)
 {
@@ -108,5 +153,31 @@ TEST(JournalTable, ColumnsLineUpInCharacters)
         }
     }
 }
+
+struct FirmwareCase {
+    const char* name;
+    Journal::Action action;
+    std::uint16_t firmwareBefore;
+    const char* firmware;  // the column's text
+};
+
+class JournalTableFirmwareTest : public ::testing::TestWithParam<FirmwareCase> {};
+
+// An upgrade stands out by its arrow; every other action shows the one version.
+TEST_P(JournalTableFirmwareTest, ShowsAChangeOnlyWhereThereWasOne)
+{
+    Record record = FullRecord();
+    record.action = GetParam().action;
+    record.firmwareBefore = GetParam().firmwareBefore;
+    record.firmwareAfter = 2;
+    const auto lines = Lines(Journal::JournalTable({record}), "\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("  " + std::string(GetParam().firmware) + "  "), std::string::npos) << lines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, JournalTableFirmwareTest,
+                         ::testing::Values(FirmwareCase{"Read", Journal::Action::Read, 2, "3.2"},
+                                           FirmwareCase{"Upgrade", Journal::Action::Upgrade, 1, "3.1 → 3.2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,10 +12,23 @@ namespace {
 
 using Journal::Record;
 
+Record InterruptedUpgradeOnCom32()
+{
+    Record record = FullRecord();
+    record.action = Journal::Action::Upgrade;
+    record.outcome = Journal::Outcome::Interrupted;
+    record.step = "upgrade";
+    record.port = 32;  // the last port a search reaches
+    record.blocksSent = 5;
+    record.blockCount = 14;
+    record.checksOverridden = true;
+    return record;
+}
+
 TEST(RecordJson, ARecordComesBackAsItWasWritten)
 {
-    for (const Record& record : {FullRecord(), BareRecord("bare")})
-        EXPECT_EQ(Journal::RecordFromLine(Journal::RecordLine(record)), record);
+    for (const Record& record : {FullRecord(), BareRecord("bare"), InterruptedUpgradeOnCom32()})
+        EXPECT_EQ(Journal::RecordFromLine(Journal::RecordLine(record)), record) << Journal::RecordLine(record);
 }
 
 TEST(RecordJson, SettingsCarryTheirBytesAndTheFieldsAsReadJsonNamesThem)

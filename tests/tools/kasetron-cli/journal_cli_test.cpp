@@ -20,6 +20,7 @@
 #include "Journal.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
+#include "RecordJson.h"
 #include "Sha256.h"
 
 namespace {
@@ -93,6 +94,29 @@ template <typename Row>
 void PrintTo(const Row& row, std::ostream* out)
 {
     *out << row.name;
+}
+
+// A record of a read of the virtual lock, as another run journalled it.
+Journal::Record ReadRecordAt(const std::string& id, const std::string& time,
+                             Journal::Outcome outcome = Journal::Outcome::Done)
+{
+    Journal::Record record;
+    record.id = id;
+    record.time = time;
+    record.program = "kasetron-cli";
+    record.action = Journal::Action::Read;
+    record.outcome = outcome;
+    record.port = Com3;
+    record.deviceWord = 0x0041;
+    record.firmwareBefore = 2;
+    record.firmwareAfter = 2;
+    record.settingsRead = LockSettings{0x00, 0x28, 0x3C, 0x12, 0x01, 0xFF, 0xFF, 0xFF};
+    return record;
+}
+
+std::string LineOf(const Journal::Record& record)
+{
+    return Journal::RecordLine(record) + "\n";
 }
 
 // ---- every action leaves one record ----
@@ -250,9 +274,12 @@ TEST(CliJournal, ListsTheRecordsAsATableJsonLinesOrCsv)
 
     const CliOutcome table = RunCommandLine({"journal"});
     EXPECT_EQ(table.exitCode, ExitOk);
+    EXPECT_EQ(table.err, "");
     EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 3) << table.out;
     EXPECT_NE(table.out.find(records[1].id + "  "), std::string::npos) << table.out;
-    EXPECT_NE(table.out.find("0x0041"), std::string::npos);
+    // No upgrade ran: the firmware is one version, no arrow.
+    EXPECT_NE(table.out.find("  0x0041  3.2  "), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("→"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("00 32 3C 12 01 FF FF FF"), std::string::npos);
 
     const CliOutcome json = RunCommandLine({"journal", "--json"});
@@ -311,6 +338,18 @@ TEST(CliJournal, WhereNamesTheFileAndAJournalTurnedOffSaysSo)
             EXPECT_NE(off.err.find("dziennik serwisowy jest wyłączony"), std::string::npos) << off.err;
         }
     }
+}
+
+TEST(CliJournal, ATornLineIsSkippedAndCounted)
+{
+    const TempJournal journal;
+    const Journal::Record whole = ReadRecordAt("20240501-102233123-aaaaaa", "2024-05-01T10:22:33.123Z");
+    const std::string torn = Journal::RecordLine(ReadRecordAt("20240501-102240000-bbbbbb", "2024-05-01T10:22:40.000Z"));
+    journal.Write("journal.jsonl", LineOf(whole) + torn.substr(0, torn.size() / 2));
+    const CliOutcome outcome = RunCommandLine({"journal", "--json"});
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    EXPECT_EQ(outcome.out, LineOf(whole));
+    EXPECT_EQ(outcome.err, "kasetron-cli: pominięto wiersze dziennika bez całego zapisu: 1\n");
 }
 
 // ---- restore ----
