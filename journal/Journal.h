@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "JournalTime.h"
 #include "Record.h"
 
 namespace Journal {
@@ -50,8 +51,6 @@ struct JournalFilter {
     std::string since;  // a date "2024-05-01" (UTC): records of that day and later; empty: all
 };
 
-// "YYYY-MM-DD" with a month and day that exist, as JournalFilter::since takes it.
-bool IsDate(std::string_view text);
 std::vector<Record> Filtered(const std::vector<Record>& records, const JournalFilter& filter);
 // The last record with that id (ids are unique; a copied line counts once), or nullptr.
 const Record* FindRecord(const std::vector<Record>& records, std::string_view id);

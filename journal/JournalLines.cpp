@@ -1,8 +1,6 @@
 // Reading the journal's text: whole records only, line by line, nothing too long held.
 
 #include <algorithm>
-#include <chrono>
-#include <charconv>
 #include <iterator>
 
 #include "Journal.h"
@@ -10,20 +8,6 @@
 #include "RecordJson.h"
 
 namespace Journal {
-
-namespace {
-
-constexpr std::size_t DateLength = 10;  // "2024-05-01"
-
-int DatePart(std::string_view text, std::size_t at, std::size_t length)
-{
-    int value = -1;
-    const char* const end = text.data() + at + length;
-    const auto [stop, error] = std::from_chars(text.data() + at, end, value);
-    return error == std::errc{} && stop == end ? value : -1;
-}
-
-}  // namespace
 
 void LineReader::Feed(std::string_view bytes)
 {
@@ -71,20 +55,6 @@ JournalRead ParseJournal(std::string_view text)
     LineReader reader;
     reader.Feed(text);
     return reader.Finish();
-}
-
-bool IsDate(std::string_view text)
-{
-    if (text.size() != DateLength || text[4] != '-' || text[7] != '-')
-        return false;
-    const int year = DatePart(text, 0, 4);
-    const int month = DatePart(text, 5, 2);
-    const int day = DatePart(text, 8, 2);
-    if (year < 0 || month < 0 || day < 0)
-        return false;
-    return std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                                       std::chrono::day(static_cast<unsigned>(day)))
-        .ok();
 }
 
 // Times are ISO 8601 in UTC, all of one shape: as texts they sort as the moments do, and a
