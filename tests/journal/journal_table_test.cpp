@@ -180,4 +180,18 @@ INSTANTIATE_TEST_SUITE_P(Journal, JournalTableFirmwareTest,
                                            FirmwareCase{"Upgrade", Journal::Action::Upgrade, 1, "3.1 → 3.2"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Widths are measured on the first rows only, so the table streams; a longer value later
+// pushes the rest of its own line right and never runs into the next column.
+TEST(JournalTable, ALongerValueAfterTheMeasuredRowsKeepsItsGap)
+{
+    std::vector<Record> records(Journal::TableRowsMeasured, BareRecord("short"));
+    Record longer = BareRecord("a-much-longer-id-than-any-before-it");
+    longer.port = 32;
+    records.push_back(longer);
+    const auto lines = Lines(Journal::JournalTable(records), "\n");
+    ASSERT_EQ(lines.size(), records.size() + 1);
+    EXPECT_EQ(lines[1].find("short  2024-05-01T10:22:33.123Z"), 0u) << lines[1];
+    EXPECT_EQ(lines.back().find("a-much-longer-id-than-any-before-it  2024-05-01T10:22:33.123Z"), 0u) << lines.back();
+}
+
 }  // namespace

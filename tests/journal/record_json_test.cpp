@@ -194,6 +194,7 @@ TEST(JournalText, TakesWholeRecordsAndCountsTheRest)
     const Journal::JournalRead read = Journal::ParseJournal(text);
     EXPECT_EQ(read.records, (std::vector<Record>{BareRecord("one"), BareRecord("two")}));
     EXPECT_EQ(read.skipped, 4u);  // not json, the array, the overlong line, the torn end
+    EXPECT_EQ(read.newer.count, 0u);
 }
 
 // An overlong line is skipped as a whole, even when it holds a record after its first bytes.
@@ -206,45 +207,23 @@ TEST(JournalText, AnOverlongLineIsNotReadOnFromItsMiddle)
     EXPECT_EQ(read.skipped, 1u);
 }
 
-std::vector<Record> Visits()
+// Records of a newer major format are whole, only not this program's: counted apart from
+// damaged lines, with the span of their formats.
+TEST(JournalText, CountsRecordsOfNewerFormatsApart)
 {
-    std::vector<Record> records;
-    for (const auto& [id, time, word] : {std::tuple{"a", "2024-04-30T23:59:59.999Z", 0x41},
-                                         std::tuple{"b", "2024-05-01T00:00:00.000Z", 0x42},
-                                         std::tuple{"c", "2024-05-02T08:00:00.000Z", 0x41}}) {
-        Record record = BareRecord(id);
-        record.time = time;
-        record.deviceWord = static_cast<std::uint16_t>(word);
-        records.push_back(record);
+    std::string text = JournalText({BareRecord("ours")});
+    for (const char* format : {"2.10", "3.1", "2.9"}) {
+        auto json = Json::parse(Journal::RecordLine(BareRecord(std::string("newer-") + format)));
+        json["format"] = format;
+        text += json.dump() + "\n";
     }
-    records.push_back(BareRecord("no-lock"));
-    return records;
-}
-
-std::string IdsOf(const std::vector<Record>& records)
-{
-    std::string ids;
-    for (const Record& record : records)
-        ids += record.id + " ";
-    return ids;
-}
-
-TEST(JournalFilter, ByDeviceWordAndSinceADay)
-{
-    EXPECT_EQ(IdsOf(Journal::Filtered(Visits(), {})), "a b c no-lock ");
-    EXPECT_EQ(IdsOf(Journal::Filtered(Visits(), {0x41, ""})), "a c ");
-    EXPECT_EQ(IdsOf(Journal::Filtered(Visits(), {std::nullopt, "2024-05-01"})), "b c no-lock ");
-    EXPECT_EQ(IdsOf(Journal::Filtered(Visits(), {0x41, "2024-05-01"})), "c ");
-}
-
-TEST(JournalFind, FindsARecordById)
-{
-    const std::vector<Record> records = Visits();
-    const Record* found = Journal::FindRecord(records, "b");
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->time, "2024-05-01T00:00:00.000Z");
-    EXPECT_EQ(Journal::FindRecord(records, "d"), nullptr);
-    EXPECT_EQ(Journal::FindRecord(records, ""), nullptr);
+    text += "{\"format\": \"2.0\"\n";  // torn: not a record of any format
+    const Journal::JournalRead read = Journal::ParseJournal(text);
+    EXPECT_EQ(read.records, std::vector<Record>{BareRecord("ours")});
+    EXPECT_EQ(read.skipped, 1u);
+    EXPECT_EQ(read.newer.count, 3u);
+    EXPECT_EQ(read.newer.oldest, "2.9");
+    EXPECT_EQ(read.newer.newest, "3.1");
 }
 
 }  // namespace

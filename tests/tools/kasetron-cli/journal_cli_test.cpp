@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -352,6 +354,82 @@ TEST(CliJournal, ATornLineIsSkippedAndCounted)
     EXPECT_EQ(outcome.err, "kasetron-cli: pominięto wiersze dziennika bez całego zapisu: 1\n");
 }
 
+// Lines stand in the order their actions ended: an upgrade that started first ended last,
+// a write's end follows its start, a killed run has its start alone.
+TEST(CliJournal, ListsByTimeTheLastLineOfEachId)
+{
+    const TempJournal journal;
+    journal.Write("journal.jsonl",
+                  LineOf(ReadRecordAt("write", "2024-05-01T10:00:05.000Z", Journal::Outcome::Interrupted)) +
+                      LineOf(ReadRecordAt("identify", "2024-05-01T10:00:07.000Z")) +
+                      LineOf(ReadRecordAt("write", "2024-05-01T10:00:05.000Z")) +
+                      LineOf(ReadRecordAt("upgrade", "2024-05-01T10:00:01.000Z")) +
+                      LineOf(ReadRecordAt("killed", "2024-05-01T10:00:09.000Z", Journal::Outcome::Interrupted)));
+    const CliOutcome table = RunCommandLine({"journal"});
+    EXPECT_EQ(table.exitCode, ExitOk);
+    EXPECT_EQ(table.err, "");
+    std::vector<std::string> rows;
+    std::istringstream lines(table.out);
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(line.substr(0, line.find(' ')) + (line.find("przerwano") != std::string::npos ? " przerwano" : ""));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Id", "upgrade", "write", "identify", "killed przerwano"})) << table.out;
+}
+
+// The first record's end came after more than the reorder window of later-started records:
+// listed where it stands, and stderr says the order broke there.
+TEST(CliJournal, ARecordPastTheReorderWindowIsListedAndCounted)
+{
+    const TempJournal journal;
+    std::string text = LineOf(ReadRecordAt("first", "2024-05-01T08:00:00.000Z", Journal::Outcome::Interrupted));
+    for (std::size_t at = 0; at <= Journal::ReorderWindow; ++at)
+        text += LineOf(ReadRecordAt("later-" + std::to_string(at), "2024-05-01T09:00:00.000Z"));
+    text += LineOf(ReadRecordAt("first", "2024-05-01T08:00:00.000Z"));
+    journal.Write("journal.jsonl", text);
+    const CliOutcome outcome = RunCommandLine({"journal", "--json"});
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(outcome.out.begin(), outcome.out.end(), '\n')), Journal::ReorderWindow + 3);
+    EXPECT_EQ(outcome.err, "kasetron-cli: zapisy poza kolejnością czasu (dopisane do dziennika po ponad 1000 zapisach "
+                           "rozpoczętych później): 1\n");
+}
+
+// Nothing is printed from a journal that cannot be read, not even a heading.
+TEST(CliJournal, AJournalThatIsAFolderPrintsNothing)
+{
+    const TempJournal journal;
+    journal.Point(journal.Folder().string());
+    for (const char* format : {"--csv", "--json"}) {
+        const CliOutcome outcome = RunCommandLine({"journal", format});
+        EXPECT_EQ(outcome.exitCode, ExitUsage);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "kasetron-cli: " + journal.Folder().string() + ": to nie jest zwykły plik\n");
+    }
+    const CliOutcome table = RunCommandLine({"journal"});
+    EXPECT_EQ(table.out, "");
+}
+
+// A record of a later release whose format this one cannot read: left out and named, never
+// taken for damage.
+std::string NewerFormatLine(const Journal::Record& record, const char* format)
+{
+    auto json = nlohmann::json::parse(Journal::RecordLine(record));
+    json["format"] = format;
+    return json.dump() + "\n";
+}
+
+constexpr const char* NewerId = "20240502-080000000-cccccc";
+
+TEST(CliJournal, RecordsOfANewerFormatAreLeftOutAndNamed)
+{
+    const TempJournal journal;
+    const Journal::Record ours = ReadRecordAt("20240501-102233123-aaaaaa", "2024-05-01T10:22:33.123Z");
+    journal.Write("journal.jsonl", LineOf(ours) + NewerFormatLine(ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z"), "2.0") +
+                                       NewerFormatLine(ReadRecordAt("x", "2024-05-02T09:00:00.000Z"), "2.0"));
+    const CliOutcome outcome = RunCommandLine({"journal", "--json"});
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    EXPECT_EQ(outcome.out, LineOf(ours));
+    EXPECT_EQ(outcome.err, "kasetron-cli: pominięto zapisy w nowszym formacie (2.0), którego ten program nie zna: 2\n");
+}
+
 // ---- restore ----
 
 // A write from 00 28 3C 12 01 to T1 50, journalled; the id of its record.
@@ -431,6 +509,68 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"RecordWithoutSettingsRead", "identify", "nie ma konfiguracji odczytanej"},
                       RefusalCase{"UnknownId", "20240501-102233123-000000", "nie ma zapisu 20240501-102233123-000000"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct UnreadableRecordCase {
+    const char* name;
+    std::string line;  // the asked record's line, the journal's second
+    std::string says;
+};
+
+class CliRestoreUnreadableTest : public ::testing::TestWithParam<UnreadableRecordCase> {};
+
+// The record is there but cannot be taken: restore names its line or its format rather than
+// saying it is not in the journal, and opens no port.
+TEST_P(CliRestoreUnreadableTest, SaysWhyAndOpensNoPort)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, {}};
+    journal.Write("journal.jsonl", LineOf(ReadRecordAt("20240501-102233123-aaaaaa", "2024-05-01T10:22:33.123Z")) +
+                                       GetParam().line);
+    const CliOutcome outcome = RunCommandLine({"restore", NewerId});
+    EXPECT_EQ(outcome.exitCode, ExitUsage);
+    EXPECT_EQ(outcome.err, "kasetron-cli: " + GetParam().says + "\n");
+    EXPECT_TRUE(locks.At(Com3).Frames().empty());
+}
+
+std::string DamagedLine()
+{
+    auto json = nlohmann::json::parse(Journal::RecordLine(ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z")));
+    json["time"] = "2024-05-02T25:00:00.000Z";
+    return json.dump() + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRestoreUnreadableTest,
+    ::testing::Values(
+        UnreadableRecordCase{"NewerFormat", NewerFormatLine(ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z"), "2.0"),
+                             std::string("zapis ") + NewerId +
+                                 " ma format 2.0, nowszy niż ten program zna (wiersz 2 dziennika); "
+                                 "przywróć go nowszym programem"},
+        UnreadableRecordCase{"DamagedLine", DamagedLine(),
+                             std::string("wiersz 2 dziennika: zapis ") + NewerId +
+                                 " jest uszkodzony (zła wartość klucza \"time\"): nie ma czego przywrócić"},
+        UnreadableRecordCase{"TornLine", Journal::RecordLine(ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z")).substr(0, 80),
+                             std::string("wiersz 2 dziennika: zapis ") + NewerId +
+                                 " jest uszkodzony (to nie jest jeden obiekt JSON (wiersz urwany albo uszkodzony)): "
+                                 "nie ma czego przywrócić"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An action that changes the lock is journalled at its start and again at its end: restore
+// takes the end, and a run killed in between stays interrupted yet can be undone.
+TEST(CliRestore, TakesTheLastLineOfTheRecord)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, {}};
+    Journal::Record started = ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z", Journal::Outcome::Interrupted);
+    started.settingsRead = LockSettings{0x01, 0x05, 0x06, 0x07, 0x02, 0xFF, 0xFF, 0xFF};
+    Journal::Record ended = started;
+    ended.outcome = Journal::Outcome::Done;
+    ended.settingsRead = LockSettings{0x00, 0x11, 0x22, 0x33, 0x03, 0xFF, 0xFF, 0xFF};
+    journal.Write("journal.jsonl", LineOf(started) + LineOf(ended));
+    const CliOutcome outcome = RunCommandLine({"restore", NewerId});
+    EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+    EXPECT_EQ(Hex(locks.At(Com3).State().settings), "00 11 22 33 03 FF FF FF");
+}
 
 // ---- write --from ----
 
