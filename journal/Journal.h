@@ -62,7 +62,8 @@ struct JournalTally {
 
 struct JournalFilter {
     std::optional<std::uint16_t> deviceWord;
-    std::string since;  // a date "2024-05-01" (UTC): records of that day and later; empty: all
+    // A date "2024-05-01" of the local zone: records from that day's start on; empty: all.
+    std::string since;
 };
 
 using RecordSink = std::function<void(const Record&)>;

@@ -67,11 +67,11 @@ std::string ReadInChunks(const fs::path& file, Feed feed)
     return stream.bad() ? PathText(file) + ": błąd odczytu" : std::string();
 }
 
-// The records the filter lets through. Times are ISO 8601 in UTC, all of one shape: as texts
-// they sort as the moments do, and a date sorts before every time of its day.
+// The records the filter lets through. A record's time is a UTC time of one shape, so it
+// compares with the start of the local day as text.
 RecordSink Filtered(const JournalFilter& filter, const RecordSink& each)
 {
-    return [&each, deviceWord = filter.deviceWord, since = filter.since](const Record& record) {
+    return [&each, deviceWord = filter.deviceWord, since = LocalDayStartUtc(filter.since)](const Record& record) {
         if ((!deviceWord || record.deviceWord == deviceWord) && record.time >= since)
             each(record);
     };

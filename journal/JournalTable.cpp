@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "HexText.h"
+#include "JournalTime.h"
 #include "Texts.h"
 
 namespace Journal {
@@ -95,6 +96,7 @@ struct Column {
 
 const Column IdColumn{"Id", CellKind::Text, [](const Record& r) { return r.id; }};
 const Column TimeColumn{"Czas (UTC)", CellKind::Text, [](const Record& r) { return r.time; }};
+const Column LocalTimeColumn{"Czas lokalny", CellKind::Text, [](const Record& r) { return LocalTimeText(r.time); }};
 const Column ActionColumn{"Czynność", CellKind::Text, [](const Record& r) { return ActionText(r.action); }};
 const Column OutcomeColumn{"Wynik", CellKind::Text, OutcomeText};
 const Column PortColumn{"Port", CellKind::Text, [](const Record& r) { return PortText(r.port); }};
@@ -107,6 +109,7 @@ const Column SettingsWrittenColumn{"Konfiguracja zapisana", CellKind::Text,
 const std::vector<Column> CsvColumns = {
     IdColumn,
     TimeColumn,
+    LocalTimeColumn,
     {"Program", CellKind::Text, [](const Record& r) { return r.program; }},
     {"Wersja programu", CellKind::Code, [](const Record& r) { return r.version; }},
     {"Użytkownik", CellKind::Text, [](const Record& r) { return r.user; }},
@@ -132,6 +135,7 @@ const std::vector<Column> CsvColumns = {
 const std::vector<Column> TableColumns = {
     IdColumn,
     TimeColumn,
+    LocalTimeColumn,
     ActionColumn,
     OutcomeColumn,
     PortColumn,

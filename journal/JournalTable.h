@@ -18,7 +18,8 @@ namespace Journal {
 inline constexpr std::size_t TableRowsMeasured = 1000;
 
 // Columns aligned for a monospaced terminal (a Polish letter is one column), one record a
-// line: id, time, action, outcome, port, device word, firmware, settings read and written.
+// line: id, time in UTC and in the local zone, action, outcome, port, device word, firmware,
+// settings read and written.
 class JournalTableWriter {
 public:
     explicit JournalTableWriter(std::ostream& out);
@@ -41,7 +42,7 @@ private:
 // quoted. Codes that Excel would take for numbers or dates (firmware "3.2", USB id "0403",
 // a fingerprint "12e4") are written as ="…" so that they stay as written; a text that would
 // start a formula (=, +, -, @, tab, CR) gets a leading apostrophe, since a journal can come
-// from anyone.
+// from anyone. The time is there in UTC and in the local zone.
 class JournalCsvWriter {
 public:
     // Writes the byte order mark and the heading.

@@ -1,6 +1,7 @@
 #include "SampleRecords.h"
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -89,4 +90,18 @@ void Environment::Set(const std::string& name, const std::optional<std::string>&
         saved[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
     }
     value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+}
+
+TimeZone::TimeZone(const char* rule)
+{
+    if (const char* old = std::getenv("TZ"))
+        previous = old;
+    setenv("TZ", rule, 1);
+    tzset();
+}
+
+TimeZone::~TimeZone()
+{
+    previous ? setenv("TZ", previous->c_str(), 1) : unsetenv("TZ");
+    tzset();
 }

@@ -46,3 +46,20 @@ public:
 private:
     std::map<std::string, std::optional<std::string>> saved;
 };
+
+// Poland's zone as a POSIX rule (CET, summer time from the last Sunday of March to the last
+// Sunday of October), and UTC: a test pins its zone and never meets the machine's.
+inline constexpr const char* WarsawZone = "CET-1CEST,M3.5.0,M10.5.0/3";
+inline constexpr const char* UtcZone = "UTC0";
+
+// The local zone (TZ) for one test, put back after it.
+class TimeZone {
+public:
+    explicit TimeZone(const char* rule);
+    ~TimeZone();
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    std::optional<std::string> previous;
+};

@@ -117,6 +117,7 @@ TEST(JournalOrder, HoldsNoMoreThanTheWindow)
 
 struct FilterCase {
     const char* name;
+    const char* zone;
     Journal::JournalFilter filter;
     const char* ids;
 };
@@ -128,8 +129,10 @@ void PrintTo(const FilterCase& filterCase, std::ostream* out)
 
 class JournalFilterTest : public ::testing::TestWithParam<FilterCase> {};
 
-TEST_P(JournalFilterTest, ByDeviceWordAndSinceADay)
+// --since is the technician's day: in Warsaw 2024-05-01 starts at 22:00 UTC the day before.
+TEST_P(JournalFilterTest, ByDeviceWordAndSinceALocalDay)
 {
+    const TimeZone zone(GetParam().zone);
     std::vector<Record> records;
     for (const auto& [id, time, word] : {std::tuple{"d", "2024-05-02T08:00:00.000Z", 0},
                                          std::tuple{"b", "2024-04-30T22:00:00.000Z", 0x42},
@@ -153,10 +156,12 @@ TEST_P(JournalFilterTest, ByDeviceWordAndSinceADay)
 
 INSTANTIATE_TEST_SUITE_P(
     Journal, JournalFilterTest,
-    ::testing::Values(FilterCase{"All", {}, "a b c d "}, FilterCase{"ThisLock", {0x41, ""}, "a c "},
-                      FilterCase{"SinceADay", {std::nullopt, "2024-05-01"}, "c d "},
-                      FilterCase{"ThisLockSinceADay", {0x41, "2024-05-01"}, "c "},
-                      FilterCase{"SinceTheNextDay", {std::nullopt, "2024-05-03"}, ""}),
+    ::testing::Values(FilterCase{"All", WarsawZone, {}, "a b c d "},
+                      FilterCase{"ThisLock", WarsawZone, {0x41, ""}, "a c "},
+                      FilterCase{"SinceAWarsawDay", WarsawZone, {std::nullopt, "2024-05-01"}, "b c d "},
+                      FilterCase{"SinceAUtcDay", UtcZone, {std::nullopt, "2024-05-01"}, "c d "},
+                      FilterCase{"ThisLockSinceAWarsawDay", WarsawZone, {0x41, "2024-05-01"}, "c "},
+                      FilterCase{"SinceTheNextDay", WarsawZone, {std::nullopt, "2024-05-03"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the one record restore looks for ----

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,32 @@ void PrintTo(const Row& row, std::ostream* out)
 {
     *out << row.name;
 }
+
+// The local zone (TZ) for one test, put back after it: no test meets the machine's own.
+class TimeZone {
+public:
+    explicit TimeZone(const char* rule)
+    {
+        if (const char* old = std::getenv("TZ"))
+            previous = old;
+        setenv("TZ", rule, 1);
+        tzset();
+    }
+    ~TimeZone()
+    {
+        previous ? setenv("TZ", previous->c_str(), 1) : unsetenv("TZ");
+        tzset();
+    }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    std::optional<std::string> previous;
+};
+
+// Poland's rule as POSIX writes it, needing no zone files; and UTC.
+constexpr const char* WarsawZone = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr const char* UtcZone = "UTC0";
 
 // A record of a read of the virtual lock, as another run journalled it.
 Journal::Record ReadRecordAt(const std::string& id, const std::string& time,
@@ -405,6 +432,52 @@ TEST(CliJournal, AJournalThatIsAFolderPrintsNothing)
     }
     const CliOutcome table = RunCommandLine({"journal"});
     EXPECT_EQ(table.out, "");
+}
+
+struct SinceCase {
+    const char* name;
+    const char* zone;
+    const char* since;
+    std::vector<std::string> ids;
+};
+
+class CliJournalSinceTest : public ::testing::TestWithParam<SinceCase> {};
+
+// The technician's day starts at local midnight: half past midnight in Warsaw on 1 May is
+// 22:30 UTC on 30 April.
+TEST_P(CliJournalSinceTest, TakesTheRecordsFromTheLocalDaysStart)
+{
+    const TimeZone zone(GetParam().zone);
+    const TempJournal journal;
+    journal.Write("journal.jsonl", LineOf(ReadRecordAt("before-midnight", "2024-04-30T21:30:00.000Z")) +
+                                       LineOf(ReadRecordAt("after-midnight", "2024-04-30T22:30:00.000Z")) +
+                                       LineOf(ReadRecordAt("morning", "2024-05-01T08:00:00.000Z")));
+    const CliOutcome outcome = RunCommandLine({"journal", "--json", "--since", GetParam().since});
+    EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+    std::vector<std::string> ids;
+    std::istringstream lines(outcome.out);
+    for (std::string line; std::getline(lines, line);)
+        ids.push_back(nlohmann::json::parse(line)["id"]);
+    EXPECT_EQ(ids, GetParam().ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliJournalSinceTest,
+    ::testing::Values(SinceCase{"Warsaw", WarsawZone, "2024-05-01", {"after-midnight", "morning"}},
+                      SinceCase{"Utc", UtcZone, "2024-05-01", {"morning"}},
+                      SinceCase{"WarsawTheDayBefore", WarsawZone, "2024-04-30",
+                                {"before-midnight", "after-midnight", "morning"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliJournal, TheTableShowsTheLocalTimeBesideUtc)
+{
+    const TimeZone zone(WarsawZone);
+    const TempJournal journal;
+    journal.Write("journal.jsonl", LineOf(ReadRecordAt("a", "2024-01-15T10:22:33.123Z")));
+    const CliOutcome outcome = RunCommandLine({"journal"});
+    EXPECT_NE(outcome.out.find("Czas (UTC)                Czas lokalny  "), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("  2024-01-15T10:22:33.123Z  2024-01-15 11:22:33  odczyt  "), std::string::npos)
+        << outcome.out;
 }
 
 // A record of a later release whose format this one cannot read: left out and named, never
