@@ -25,6 +25,7 @@ constexpr bool AsciiOnly = true;
 constexpr std::string_view PortPrefix = "COM";
 constexpr std::size_t Sha256HexDigits = 64;
 constexpr const char* FormatKey = "format";
+constexpr const char* FirstFormat = "1.0";  // the first release's, which wrote no format
 constexpr char FormatSeparator = '.';
 
 Json Optional(const std::string& text)
@@ -274,7 +275,7 @@ std::optional<std::string> DeclaredFormat(const ReadJson& object)
 {
     const auto found = object.find(FormatKey);
     if (found == object.end())
-        return "1.0";
+        return FirstFormat;
     if (!found->is_string())
         return std::nullopt;
     std::string text = found->get<std::string>();

@@ -73,10 +73,12 @@ private:
     std::optional<Journal::JournalTableWriter> table;
 };
 
-// "2.0", or "2.0–3.1" when the records were of several newer formats.
-std::string FormatsText(const Journal::NewerRecords& newer)
+// "w nowszym formacie (2.0), którego", or the span of several newer formats.
+std::string NewerFormatsText(const Journal::NewerRecords& newer)
 {
-    return newer.oldest == newer.newest ? newer.oldest : newer.oldest + "–" + newer.newest;
+    if (newer.oldest == newer.newest)
+        return "w nowszym formacie (" + newer.oldest + "), którego";
+    return "w nowszych formatach (" + newer.oldest + "–" + newer.newest + "), których";
 }
 
 // What the listing left out or could not put in its place, a line each on stderr.
@@ -85,8 +87,8 @@ void ReportTally(const Journal::JournalTally& tally, std::ostream& err)
     if (tally.skipped != 0)
         err << "kasetron-cli: pominięto wiersze dziennika bez całego zapisu: " << tally.skipped << '\n';
     if (tally.newer.count != 0)
-        err << "kasetron-cli: pominięto zapisy w nowszym formacie (" << FormatsText(tally.newer)
-            << "), którego ten program nie zna: " << tally.newer.count << '\n';
+        err << "kasetron-cli: pominięto zapisy " << NewerFormatsText(tally.newer) << " ten program nie zna: "
+            << tally.newer.count << '\n';
     if (tally.late != 0)
         err << "kasetron-cli: zapisy poza kolejnością czasu (dopisane do dziennika po ponad " << Journal::ReorderWindow
             << " zapisach rozpoczętych później): " << tally.late << '\n';

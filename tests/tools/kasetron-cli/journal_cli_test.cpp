@@ -491,17 +491,33 @@ std::string NewerFormatLine(const Journal::Record& record, const char* format)
 
 constexpr const char* NewerId = "20240502-080000000-cccccc";
 
-TEST(CliJournal, RecordsOfANewerFormatAreLeftOutAndNamed)
+struct NewerFormatCase {
+    const char* name;
+    const char* first;
+    const char* second;
+    const char* says;
+};
+
+class CliJournalNewerFormatTest : public ::testing::TestWithParam<NewerFormatCase> {};
+
+TEST_P(CliJournalNewerFormatTest, RecordsOfANewerFormatAreLeftOutAndNamed)
 {
     const TempJournal journal;
     const Journal::Record ours = ReadRecordAt("20240501-102233123-aaaaaa", "2024-05-01T10:22:33.123Z");
-    journal.Write("journal.jsonl", LineOf(ours) + NewerFormatLine(ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z"), "2.0") +
-                                       NewerFormatLine(ReadRecordAt("x", "2024-05-02T09:00:00.000Z"), "2.0"));
+    journal.Write("journal.jsonl", LineOf(ours) +
+                                       NewerFormatLine(ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z"), GetParam().first) +
+                                       NewerFormatLine(ReadRecordAt("x", "2024-05-02T09:00:00.000Z"), GetParam().second));
     const CliOutcome outcome = RunCommandLine({"journal", "--json"});
     EXPECT_EQ(outcome.exitCode, ExitOk);
     EXPECT_EQ(outcome.out, LineOf(ours));
-    EXPECT_EQ(outcome.err, "kasetron-cli: pominięto zapisy w nowszym formacie (2.0), którego ten program nie zna: 2\n");
+    EXPECT_EQ(outcome.err, std::string("kasetron-cli: pominięto zapisy ") + GetParam().says + " ten program nie zna: 2\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliJournalNewerFormatTest,
+    ::testing::Values(NewerFormatCase{"OneFormat", "2.0", "2.0", "w nowszym formacie (2.0), którego"},
+                      NewerFormatCase{"TwoFormats", "3.1", "2.0", "w nowszych formatach (2.0–3.1), których"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- restore ----
 
