@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <set>
 
@@ -208,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnwritableCase{"UnderARegularFile", "@/plain-file/journal.jsonl", ""},
                       UnwritableCase{"ADevice", "/dev/full", ""}, UnwritableCase{"AFolder", "@", ""},
                       UnwritableCase{"NoHome", "", "nie wiadomo, gdzie zapisać dziennik: brak katalogu domowego"}),
-                         [](const ::testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
 
 // A full disk: the file may not grow. The child ignores SIGXFSZ so that the write fails.
 TEST(JournalAppend, AWriteThatFailsIsReported)

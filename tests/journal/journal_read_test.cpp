@@ -44,18 +44,19 @@ std::string IdsOf(const std::vector<Record>& records)
     return ids;
 }
 
-// A write from another program ran while an upgrade was under way; a third run was killed.
+// A write from another program ran while a search of every port was under way; a third run
+// was killed.
 TEST(JournalOrder, ListsByTimeAndTakesTheLastLineOfAnId)
 {
     const std::string text = JournalText({
         RecordAt("write", 5, Outcome::Interrupted),  // before its first change to the lock
         RecordAt("identify", 7),
         RecordAt("write", 5),                        // its end
-        RecordAt("upgrade", 1),                      // started first, ended last
+        RecordAt("search", 1),                       // started first, ended last
         RecordAt("killed", 9, Outcome::Interrupted),
     });
     const Journal::JournalRead read = Journal::ParseJournal(text);
-    EXPECT_EQ(IdsOf(read.records), "upgrade write identify killed(przerwano) ");
+    EXPECT_EQ(IdsOf(read.records), "search write identify killed(przerwano) ");
     EXPECT_EQ(read.late, 0u);
 }
 

@@ -381,7 +381,7 @@ TEST(CliJournal, ATornLineIsSkippedAndCounted)
     EXPECT_EQ(outcome.err, "kasetron-cli: pominięto wiersze dziennika bez całego zapisu: 1\n");
 }
 
-// Lines stand in the order their actions ended: an upgrade that started first ended last,
+// Lines stand in the order their actions ended: a search that started first ended last,
 // a write's end follows its start, a killed run has its start alone.
 TEST(CliJournal, ListsByTimeTheLastLineOfEachId)
 {
@@ -390,7 +390,7 @@ TEST(CliJournal, ListsByTimeTheLastLineOfEachId)
                   LineOf(ReadRecordAt("write", "2024-05-01T10:00:05.000Z", Journal::Outcome::Interrupted)) +
                       LineOf(ReadRecordAt("identify", "2024-05-01T10:00:07.000Z")) +
                       LineOf(ReadRecordAt("write", "2024-05-01T10:00:05.000Z")) +
-                      LineOf(ReadRecordAt("upgrade", "2024-05-01T10:00:01.000Z")) +
+                      LineOf(ReadRecordAt("search", "2024-05-01T10:00:01.000Z")) +
                       LineOf(ReadRecordAt("killed", "2024-05-01T10:00:09.000Z", Journal::Outcome::Interrupted)));
     const CliOutcome table = RunCommandLine({"journal"});
     EXPECT_EQ(table.exitCode, ExitOk);
@@ -399,7 +399,7 @@ TEST(CliJournal, ListsByTimeTheLastLineOfEachId)
     std::istringstream lines(table.out);
     for (std::string line; std::getline(lines, line);)
         rows.push_back(line.substr(0, line.find(' ')) + (line.find("przerwano") != std::string::npos ? " przerwano" : ""));
-    EXPECT_EQ(rows, (std::vector<std::string>{"Id", "upgrade", "write", "identify", "killed przerwano"})) << table.out;
+    EXPECT_EQ(rows, (std::vector<std::string>{"Id", "search", "write", "identify", "killed przerwano"})) << table.out;
 }
 
 // The first record's end came after more than the reorder window of later-started records:
@@ -644,21 +644,21 @@ INSTANTIATE_TEST_SUITE_P(
                                  "nie ma czego przywrócić"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An action that changes the lock is journalled at its start and again at its end: restore
-// takes the end, and a run killed in between stays interrupted yet can be undone.
-TEST(CliRestore, TakesTheLastLineOfTheRecord)
+// A write whose run was killed after its first line: the lock may hold the new settings or
+// the old, and the record, still "interrupted", puts back what the run read first.
+TEST(CliRestore, AnInterruptedWriteCanBeUndone)
 {
     const TempJournal journal;
-    LocksOnPorts locks{Com3, {}};
+    VirtualLockOptions written;
+    written.state.settings = {0x00, 0x32, 0x3C, 0x12, 0x02, 0xFF, 0xFF, 0xFF};
+    LocksOnPorts locks{Com3, written};
     Journal::Record started = ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z", Journal::Outcome::Interrupted);
-    started.settingsRead = LockSettings{0x01, 0x05, 0x06, 0x07, 0x02, 0xFF, 0xFF, 0xFF};
-    Journal::Record ended = started;
-    ended.outcome = Journal::Outcome::Done;
-    ended.settingsRead = LockSettings{0x00, 0x11, 0x22, 0x33, 0x03, 0xFF, 0xFF, 0xFF};
-    journal.Write("journal.jsonl", LineOf(started) + LineOf(ended));
+    started.action = Journal::Action::Write;
+    started.settingsWritten = written.state.settings;
+    journal.Write("journal.jsonl", LineOf(started));
     const CliOutcome outcome = RunCommandLine({"restore", NewerId});
     EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
-    EXPECT_EQ(Hex(locks.At(Com3).State().settings), "00 11 22 33 03 FF FF FF");
+    EXPECT_EQ(Hex(locks.At(Com3).State().settings), "00 28 3C 12 01 FF FF FF");
 }
 
 // ---- write --from ----
