@@ -5,14 +5,18 @@ Every figure is the median of --runs runs. Each action stands beside its floor: 
 delays of the lock link plus the bytes on the wire both ways at one byte per 1.0417 ms. A second
 table has each command-line action behind a USB adapter whose latency timer holds the lock's
 replies, at 1 ms (its low-latency mode) and at 16 ms (its default), median of --adapter-runs.
+A third reads a large service journal (--journal-mb, written into the build folder):
+`journal` in its three forms and `restore` up to the search for the lock.
 Standard library only. No run ever touches a real serial port: KASETRON_PORTS is always set;
 nor the user's journal: KASETRON_JOURNAL is a file of the run's own.
 """
 
 import argparse
 import datetime
+import json
 import os
 import platform
+import random
 import signal
 import statistics
 import subprocess
@@ -256,6 +260,99 @@ def bench_window(bins, runs, lock_options=(), identifications=1):
     return [window_until_identified(bins, lock_options, identifications, 1.0) for _ in range(runs)]
 
 
+# A journal as months of work leave it: a record every few minutes. An action that changes the
+# lock has a line from before its first change and one at its end. Every OVERLAP_EVERY-th time
+# a search of every port ran while another program read the lock: the read started later and
+# ended first, so its line stands before the search's (the readers' reorder window).
+JOURNAL_START = datetime.datetime(2024, 1, 2, 8, 0, tzinfo=datetime.timezone.utc)
+JOURNAL_ACTIONS = ("identify", "read", "read", "write", "write", "standard")
+CHANGING_ACTIONS = ("write", "standard", "upgrade")
+UPGRADE_EVERY = 40
+OVERLAP_EVERY = 25
+OVERLAP_S = 3
+JOURNAL_SEED = 1
+
+
+def settings_json(settings):
+    return {"bytes": " ".join(f"{byte:02X}" for byte in settings), "door_sensor_open": bool(settings[0] & 1),
+            "presence_nc": bool(settings[0] & 2), "t1": settings[1], "t2": settings[2], "t3": settings[3],
+            "n": settings[4] if 1 <= settings[4] <= 3 else None}
+
+
+def journal_lines(moment, action, rng):
+    """The lines one action appends, as the tool writes them."""
+    millis = f"{moment.microsecond // 1000:03d}"
+    record = {
+        "format": "1.1", "id": moment.strftime("%Y%m%d-%H%M%S") + millis + f"-{rng.getrandbits(24):06x}",
+        "time": moment.strftime("%Y-%m-%dT%H:%M:%S.") + millis + "Z", "program": "kasetron-cli",
+        "version": "3.2.0", "user": "technik", "host": "laptop-serwis", "action": action, "outcome": "done",
+        "step": None, "port": "COM3", "device": "/dev/ttyUSB0", "usb_vendor_id": "0403", "usb_product_id": "6001",
+        "usb_serial": "A10K3ZQ1", "device_word": 65, "firmware_before": 1 if action == "upgrade" else 2,
+        "firmware_after": 2, "settings_read": settings_json((0, 40, 60, 18, 1, 255, 255, 255)),
+        "settings_written": settings_json((0, 50, 60, 18, 2, 255, 255, 255)) if action in ("write", "standard") else None,
+        "card1": "6fa6", "card2": "01d4", "image_sha256": "ab" * 32 if action == "upgrade" else None,
+        "blocks_sent": 14 if action == "upgrade" else None, "block_count": 14 if action == "upgrade" else None,
+        "checks_overridden": False}
+    lines = []
+    if action in CHANGING_ACTIONS:
+        lines.append(dict(record, outcome="interrupted", step=action))
+    lines.append(record)
+    return record["id"], [json.dumps(line, separators=(",", ":")) + "\n" for line in lines]
+
+
+def write_large_journal(path, size_bytes):
+    """Writes the journal; returns its records and lines and the id of a write in its middle."""
+    rng = random.Random(JOURNAL_SEED)
+    moment = JOURNAL_START
+    written = records = lines = 0
+    middle_write = None
+    with open(path, "w", encoding="ascii") as journal:
+        while written < size_bytes:
+            moment += datetime.timedelta(milliseconds=rng.randint(2_000, 300_000))
+            if records % OVERLAP_EVERY == OVERLAP_EVERY - 1:
+                _, search = journal_lines(moment, "identify", rng)
+                _, read = journal_lines(moment + datetime.timedelta(seconds=OVERLAP_S), "read", rng)
+                text = read + search
+                records += 2
+            else:
+                action = "upgrade" if records % UPGRADE_EVERY == UPGRADE_EVERY - 1 else rng.choice(JOURNAL_ACTIONS)
+                record_id, text = journal_lines(moment, action, rng)
+                if middle_write is None and written >= size_bytes // 2 and action == "write":
+                    middle_write = record_id
+                records += 1
+            journal.writelines(text)
+            written += sum(len(line) for line in text)
+            lines += len(text)
+    return records, lines, middle_write
+
+
+def journal_table(bins, runs, size_mb, progress):
+    """`journal` and `restore` over a journal of size_mb megabytes (MiB) in the build folder."""
+    path = os.path.join(os.path.dirname(os.path.abspath(bins["kasetron-cli"])), os.pardir,
+                        f"journal-{size_mb}mb.jsonl")
+    progress(f"writing a {size_mb} MB journal")
+    records, lines, write_id = write_large_journal(path, size_mb * 1024 * 1024)
+    env = env_with_ports("")
+    env["KASETRON_JOURNAL"] = path
+    rows = [
+        f"A journal of {size_mb} MB: {records} records on {lines} lines "
+        f"(`{os.path.relpath(os.path.normpath(path))}`). Median of {runs} runs; output to /dev/null.",
+        "",
+        "| Command | Wall ms | CPU ms | Peak RSS MB |",
+        "|---|---:|---:|---:|",
+    ]
+    # restore ends at the search, which finds no port, and journals that as a record of its
+    # own: it comes last, so that the journal's own rows read the file as it was written.
+    for args, code in ((["journal"], 0), (["journal", "--json"], 0), (["journal", "--csv"], 0),
+                       (["restore", write_id], 3)):
+        what = " ".join(args[:1] + ["ID"] if args[0] == "restore" else args)
+        progress(f"{what} over {size_mb} MB")
+        samples = timed_runs([bins["kasetron-cli"], *args], env, runs, code, what)
+        rows.append(f"| {what} | {median_of(samples, 'wall_ms'):.0f} | {median_of(samples, 'cpu_ms'):.0f} "
+                    f"| {megabytes(peak_rss_kb(samples))} |")
+    return rows
+
+
 def floor_ms(wire_bytes, settles):
     return settles * SETTLE_MS + wire_bytes * BYTE_MS
 
@@ -303,6 +400,9 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--adapter-runs", type=int, default=5,
                         help="runs of each action behind a USB adapter at each latency timer; 0 leaves that table out")
+    parser.add_argument("--journal-mb", type=int, default=100,
+                        help="size of the journal that journal and restore read; 0 leaves that table out")
+    parser.add_argument("--journal-only", action="store_true", help="only the journal's table (no lock, no window)")
     options = parser.parse_args()
 
     bins = {name: os.path.join(options.bin, name) for name in ("kasetron-cli", "virtual-lock", "kasetron")}
@@ -311,12 +411,16 @@ def main():
     def progress(what):
         print(f"… {what}", file=sys.stderr, flush=True)
 
+    heading = f"Machine: {machine()}. Date: {datetime.date.today().isoformat()}."
+    if options.journal_only:
+        print("\n".join([heading, "", *journal_table(bins, runs, options.journal_mb, progress)]))
+        return 0
+
     progress("start-up (--help)")
     startup = bench_startup(bins, runs)
     cli_startup = (median_of(startup, "wall_ms"), median_of(startup, "cpu_ms"))
     lines = [
-        f"Machine: {machine()}. Date: {datetime.date.today().isoformat()}. "
-        f"Median of {runs} runs; virtual lock paced at 9600 baud ({BYTE_MS:.4f} ms a byte).",
+        f"{heading} Median of {runs} runs; virtual lock paced at 9600 baud ({BYTE_MS:.4f} ms a byte).",
         "",
         "| Action | Wall ms | Floor ms | Wall / floor | ≤ 1.03 | Start-up ms | (wall − start-up) / floor "
         "| CPU ms | CPU / wall | CPU / wall after start-up | Peak RSS MB |",
@@ -344,6 +448,8 @@ def main():
         lines.append("| window | not built | | | | | | | | | |")
     if options.adapter_runs > 0:
         lines += ["", *adapter_table(bins, options.adapter_runs, progress)]
+    if options.journal_mb > 0:
+        lines += ["", *journal_table(bins, runs, options.journal_mb, progress)]
     print("\n".join(lines))
     return 0
 

@@ -2,17 +2,20 @@
 
 // The service journal: a JSON Lines file of the user's with one record per action on a lock.
 // Appending never throws and never decides an action's outcome: a caller reports the error
-// text it gets (the command line on stderr) and goes on. Reading takes the whole records of
-// a file from anywhere and skips the rest.
+// text it gets (the command line on stderr) and goes on. Reading streams: it takes the whole
+// records of a file from anywhere, skips the rest, and holds no more than a window of records
+// whatever the file's size.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "JournalTime.h"
 #include "Record.h"
 
 namespace Journal {
@@ -21,6 +24,13 @@ namespace Journal {
 inline constexpr const char* JournalVariable = "KASETRON_JOURNAL";
 // A line longer than this is not one of ours: a reader skips it without holding it.
 inline constexpr std::size_t MaxLineBytes = 64 * 1024;
+// A line is appended when its action ends, so an action that ran long stands after shorter
+// ones that started later; readers list by the time an action started, holding this many
+// records to sort them. A record is in its place when fewer than this many records that
+// started after it come before it in the file. The longest action, an upgrade with the
+// searches around it, takes under a minute, and in a minute a script of the shortest actions
+// appends some 500 records. Held, 1000 records take about a megabyte.
+inline constexpr std::size_t ReorderWindow = 1000;
 
 // Where the journal goes: KASETRON_JOURNAL, else $XDG_STATE_HOME/kasetron/journal.jsonl
 // (~/.local/state/… without it) on Linux, %LOCALAPPDATA%\Kasetron\journal.jsonl on Windows.
@@ -34,26 +44,55 @@ std::optional<std::filesystem::path> JournalPath();
 std::string Append(const Record& record);
 std::string AppendTo(const std::filesystem::path& file, const Record& record);
 
-struct JournalRead {
-    std::vector<Record> records;  // in the file's order
-    std::size_t skipped = 0;      // lines that hold no whole record (torn, malformed, too long)
-    std::string error;            // the file could not be read; records and skipped say how far
+// Records of a format newer than this program reads, left out: how many, and the oldest and
+// the newest of their formats.
+struct NewerRecords {
+    std::size_t count = 0;
+    std::string oldest;
+    std::string newest;
 };
 
-// A file that does not exist holds no records (nothing was journalled yet): no error.
+// What a reader met beside the records it handed on.
+struct JournalTally {
+    std::size_t skipped = 0;  // lines that hold no whole record (torn, malformed, too long)
+    NewerRecords newer;
+    std::size_t late = 0;     // records that came too late for the reorder window: out of order
+    std::string error;        // the file could not be read; the rest says how far it got
+};
+
+struct JournalFilter {
+    std::optional<std::uint16_t> deviceWord;
+    // A date "2024-05-01" of the local zone: records from that day's start on; empty: all.
+    std::string since;
+};
+
+using RecordSink = std::function<void(const Record&)>;
+
+// Hands on the records of the file that pass the filter, by the time their action started,
+// the last whole line of an id as its record. A file that does not exist holds no records
+// (nothing was journalled yet): no error.
+JournalTally ListJournal(const std::filesystem::path& file, const JournalFilter& filter, const RecordSink& each);
+
+struct JournalRead : JournalTally {
+    std::vector<Record> records;  // as ListJournal hands them on
+};
+
+// Every record at once, for a small journal (and the tests).
 JournalRead ReadJournal(const std::filesystem::path& file);
 // The records of a journal's text. Empty lines are not counted as skipped.
 JournalRead ParseJournal(std::string_view text);
 
-struct JournalFilter {
-    std::optional<std::uint16_t> deviceWord;
-    std::string since;  // a date "2024-05-01" (UTC): records of that day and later; empty: all
+struct FoundRecord {
+    std::optional<Record> record;  // the last whole line of the id
+    // Without a record: the last line that names the id, and why it holds no record.
+    std::size_t line = 0;
+    std::string newerFormat;  // that line's format, newer than this program reads
+    std::string problem;
+    std::string error;  // the file could not be read
 };
 
-// "YYYY-MM-DD" with a month and day that exist, as JournalFilter::since takes it.
-bool IsDate(std::string_view text);
-std::vector<Record> Filtered(const std::vector<Record>& records, const JournalFilter& filter);
-// The last record with that id (ids are unique; a copied line counts once), or nullptr.
-const Record* FindRecord(const std::vector<Record>& records, std::string_view id);
+// One record of the file, holding no other. Ids are unique; a record appended again (its
+// action's end after its start) is its last line.
+FoundRecord FindInJournal(const std::filesystem::path& file, std::string_view id);
 
 }  // namespace Journal

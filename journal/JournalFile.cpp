@@ -44,12 +44,83 @@ std::string NeverThrowing(Work work)
     }
 }
 
-JournalRead ReadFailure(const fs::path& file, const std::string& reason)
+// Feeds the file's bytes to `feed` in chunks. Returns an empty text, or why the file could
+// not be read (a file not there is read as empty: nothing was journalled yet).
+template <typename Feed>
+std::string ReadInChunks(const fs::path& file, Feed feed)
 {
-    JournalRead failed;
-    failed.error = PathText(file) + ": " + reason;
-    return failed;
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (status.type() == fs::file_type::not_found)
+        return {};
+    if (error)
+        return PathText(file) + ": " + error.message();
+    // A device or a pipe may never end: only a file is read.
+    if (status.type() != fs::file_type::regular)
+        return PathText(file) + ": " + NotRegularFileText;
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream)
+        return PathText(file) + ": nie można otworzyć pliku";
+    std::string chunk(ReadChunkBytes, '\0');
+    while (stream.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || stream.gcount() > 0)
+        feed(std::string_view(chunk.data(), static_cast<std::size_t>(stream.gcount())));
+    return stream.bad() ? PathText(file) + ": błąd odczytu" : std::string();
 }
+
+// The records the filter lets through. A record's time is a UTC time of one shape, so it
+// compares with the start of the local day as text.
+RecordSink Filtered(const JournalFilter& filter, const RecordSink& each)
+{
+    return [&each, deviceWord = filter.deviceWord, since = LocalDayStartUtc(filter.since)](const Record& record) {
+        if ((!deviceWord || record.deviceWord == deviceWord) && record.time >= since)
+            each(record);
+    };
+}
+
+// The compact form the writer gives a line's id: a torn line of the id still holds it.
+std::string IdMember(std::string_view id)
+{
+    return "\"id\":\"" + std::string(id) + "\"";
+}
+
+// Notes a line of the journal that names the id.
+class IdSearch {
+public:
+    explicit IdSearch(std::string_view id) : id(id), idMember(IdMember(id)) {}
+
+    void Take(const JournalLine& line)
+    {
+        // Only a line that holds the id's text can be its record: the rest is not parsed.
+        if (line.overlong || line.text.find(id) == std::string_view::npos)
+            return;
+        LineContents contents = ParseRecordLine(line.text);
+        if (contents.record && contents.record->id == id) {
+            found.record = std::move(contents.record);
+            return;
+        }
+        const bool namesId = contents.object ? contents.id == id : line.text.find(idMember) != std::string_view::npos;
+        if (!namesId)
+            return;
+        found.line = line.number;
+        found.newerFormat = contents.newerFormat;
+        found.problem = contents.problem;
+    }
+
+    FoundRecord Result()
+    {
+        if (found.record) {
+            found.line = 0;
+            found.newerFormat.clear();
+            found.problem.clear();
+        }
+        return std::move(found);
+    }
+
+private:
+    std::string id;
+    std::string idMember;
+    FoundRecord found;
+};
 
 }  // namespace
 
@@ -76,28 +147,34 @@ std::string AppendTo(const fs::path& file, const Record& record)
     return NeverThrowing([&] { return AppendLineTo(file, record); });
 }
 
+JournalTally ListJournal(const fs::path& file, const JournalFilter& filter, const RecordSink& each)
+{
+    JournalReader reader(Filtered(filter, each));
+    std::string error = ReadInChunks(file, [&reader](std::string_view bytes) { reader.Feed(bytes); });
+    JournalTally tally = reader.Finish();
+    tally.error = std::move(error);
+    return tally;
+}
+
 JournalRead ReadJournal(const fs::path& file)
 {
-    std::error_code error;
-    const fs::file_status status = fs::status(file, error);
-    if (status.type() == fs::file_type::not_found)
-        return {};
-    if (error)
-        return ReadFailure(file, error.message());
-    // A device or a pipe may never end: only a file is read.
-    if (status.type() != fs::file_type::regular)
-        return ReadFailure(file, NotRegularFileText);
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
-        return ReadFailure(file, "nie można otworzyć pliku");
-    LineReader reader;
-    std::string chunk(ReadChunkBytes, '\0');
-    while (stream.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || stream.gcount() > 0)
-        reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(stream.gcount())));
-    JournalRead read = reader.Finish();
-    if (stream.bad())
-        read.error = PathText(file) + ": błąd odczytu";
+    JournalRead read;
+    static_cast<JournalTally&>(read) =
+        ListJournal(file, {}, [&read](const Record& record) { read.records.push_back(record); });
     return read;
+}
+
+FoundRecord FindInJournal(const fs::path& file, std::string_view id)
+{
+    if (id.empty())
+        return {};
+    IdSearch search(id);
+    LineSplitter lines([&search](const JournalLine& line) { search.Take(line); });
+    const std::string error = ReadInChunks(file, [&lines](std::string_view bytes) { lines.Feed(bytes); });
+    lines.Finish();
+    FoundRecord found = search.Result();
+    found.error = error;
+    return found;
 }
 
 }  // namespace Journal

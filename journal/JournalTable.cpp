@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 
 #include "HexText.h"
+#include "JournalTime.h"
 #include "Texts.h"
 
 namespace Journal {
@@ -95,6 +97,7 @@ struct Column {
 
 const Column IdColumn{"Id", CellKind::Text, [](const Record& r) { return r.id; }};
 const Column TimeColumn{"Czas (UTC)", CellKind::Text, [](const Record& r) { return r.time; }};
+const Column LocalTimeColumn{"Czas lokalny", CellKind::Text, [](const Record& r) { return LocalTimeText(r.time); }};
 const Column ActionColumn{"Czynność", CellKind::Text, [](const Record& r) { return ActionText(r.action); }};
 const Column OutcomeColumn{"Wynik", CellKind::Text, OutcomeText};
 const Column PortColumn{"Port", CellKind::Text, [](const Record& r) { return PortText(r.port); }};
@@ -107,6 +110,7 @@ const Column SettingsWrittenColumn{"Konfiguracja zapisana", CellKind::Text,
 const std::vector<Column> CsvColumns = {
     IdColumn,
     TimeColumn,
+    LocalTimeColumn,
     {"Program", CellKind::Text, [](const Record& r) { return r.program; }},
     {"Wersja programu", CellKind::Code, [](const Record& r) { return r.version; }},
     {"Użytkownik", CellKind::Text, [](const Record& r) { return r.user; }},
@@ -132,6 +136,7 @@ const std::vector<Column> CsvColumns = {
 const std::vector<Column> TableColumns = {
     IdColumn,
     TimeColumn,
+    LocalTimeColumn,
     ActionColumn,
     OutcomeColumn,
     PortColumn,
@@ -166,15 +171,15 @@ std::string CsvCell(const std::string& value, CellKind kind)
 }
 
 template <typename Cell>
-void AppendCsvLine(std::string& csv, Cell cell)
+void WriteCsvLine(std::ostream& out, Cell cell)
 {
     const auto& columns = CsvColumns;
     for (std::size_t at = 0; at < columns.size(); ++at) {
         if (at > 0)
-            csv += CsvSeparator;
-        csv += cell(columns[at]);
+            out << CsvSeparator;
+        out << cell(columns[at]);
     }
-    csv += CsvLineEnd;
+    out << CsvLineEnd;
 }
 
 // Characters as a terminal shows them: UTF-8 continuation bytes take no column.
@@ -184,48 +189,98 @@ std::size_t Columns(std::string_view text)
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+std::vector<std::string> TableRow(const Record& record)
+{
+    std::vector<std::string> row;
+    for (const Column& column : TableColumns) {
+        std::string value = column.value(record);
+        row.push_back(value.empty() ? std::string(NoValue) : std::move(value));
+    }
+    return row;
+}
+
 }  // namespace
+
+JournalTableWriter::JournalTableWriter(std::ostream& out) : out(out), widths(TableColumns.size(), 0)
+{
+    held.emplace_back();
+    for (const Column& column : TableColumns)
+        held.back().push_back(column.heading);
+}
+
+void JournalTableWriter::Add(const Record& record)
+{
+    if (measured) {
+        WriteRow(TableRow(record));
+        return;
+    }
+    held.push_back(TableRow(record));
+    if (held.size() > TableRowsMeasured)
+        WriteHeld();
+}
+
+void JournalTableWriter::Finish()
+{
+    if (!measured)
+        WriteHeld();
+}
+
+void JournalTableWriter::WriteHeld()
+{
+    for (const auto& row : held) {
+        for (std::size_t at = 0; at < row.size(); ++at)
+            widths[at] = std::max(widths[at], Columns(row[at]));
+    }
+    measured = true;
+    for (const auto& row : held)
+        WriteRow(row);
+    held.clear();
+    held.shrink_to_fit();
+}
+
+void JournalTableWriter::WriteRow(const std::vector<std::string>& row)
+{
+    std::string line;
+    for (std::size_t at = 0; at < row.size(); ++at) {
+        if (at > 0)
+            line += ColumnGap;
+        line += row[at];
+        const std::size_t shown = Columns(row[at]);
+        if (shown < widths[at])
+            line.append(widths[at] - shown, ' ');
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out << line << '\n';
+}
+
+JournalCsvWriter::JournalCsvWriter(std::ostream& out) : out(out)
+{
+    out << Utf8ByteOrderMark;
+    WriteCsvLine(out, [](const Column& column) { return CsvCell(column.heading, CellKind::Text); });
+}
+
+void JournalCsvWriter::Add(const Record& record)
+{
+    WriteCsvLine(out, [&record](const Column& column) { return CsvCell(column.value(record), column.kind); });
+}
 
 std::string JournalCsv(const std::vector<Record>& records)
 {
-    std::string csv(Utf8ByteOrderMark);
-    AppendCsvLine(csv, [](const Column& column) { return CsvCell(column.heading, CellKind::Text); });
+    std::ostringstream csv;
+    JournalCsvWriter writer(csv);
     for (const Record& record : records)
-        AppendCsvLine(csv, [&record](const Column& column) { return CsvCell(column.value(record), column.kind); });
-    return csv;
+        writer.Add(record);
+    return csv.str();
 }
 
 std::string JournalTable(const std::vector<Record>& records)
 {
-    const auto& columns = TableColumns;
-    std::vector<std::vector<std::string>> rows;
-    rows.emplace_back();
-    for (const Column& column : columns)
-        rows.back().push_back(column.heading);
-    for (const Record& record : records) {
-        rows.emplace_back();
-        for (const Column& column : columns) {
-            const std::string value = column.value(record);
-            rows.back().push_back(value.empty() ? std::string(NoValue) : value);
-        }
-    }
-    std::vector<std::size_t> widths(columns.size(), 0);
-    for (const auto& row : rows) {
-        for (std::size_t at = 0; at < row.size(); ++at)
-            widths[at] = std::max(widths[at], Columns(row[at]));
-    }
-    std::string table;
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t at = 0; at < row.size(); ++at) {
-            if (at > 0)
-                line += ColumnGap;
-            line += row[at] + std::string(widths[at] - Columns(row[at]), ' ');
-        }
-        line.erase(line.find_last_not_of(' ') + 1);
-        table += line + '\n';
-    }
-    return table;
+    std::ostringstream table;
+    JournalTableWriter writer(table);
+    for (const Record& record : records)
+        writer.Add(record);
+    writer.Finish();
+    return table.str();
 }
 
 }  // namespace Journal

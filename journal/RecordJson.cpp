@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HexText.h"
+#include "JournalTime.h"
 #include "RS232.h"
 #include "RecordTexts.h"
 
@@ -22,8 +23,10 @@ using ReadJson = nlohmann::json;
 constexpr int OnOneLine = -1;
 constexpr bool AsciiOnly = true;
 constexpr std::string_view PortPrefix = "COM";
-constexpr std::string_view TimeShape = "0000-00-00T00:00:00.000Z";  // 0: a digit
 constexpr std::size_t Sha256HexDigits = 64;
+constexpr const char* FormatKey = "format";
+constexpr const char* FirstFormat = "1.0";  // the first release's, which wrote no format
+constexpr char FormatSeparator = '.';
 
 Json Optional(const std::string& text)
 {
@@ -53,53 +56,73 @@ AnyJson SettingsJson(const std::optional<LockSettings>& settings)
     return json;
 }
 
-bool HasShape(std::string_view text, std::string_view shape)
-{
-    if (text.size() != shape.size())
-        return false;
-    for (std::size_t at = 0; at < shape.size(); ++at) {
-        const bool digitWanted = shape[at] == '0';
-        const bool fits = digitWanted ? std::isdigit(static_cast<unsigned char>(text[at])) != 0 : text[at] == shape[at];
-        if (!fits)
-            return false;
-    }
-    return true;
-}
-
 bool AllHex(std::string_view text)
 {
-    for (char c : text) {
-        if (std::isxdigit(static_cast<unsigned char>(c)) == 0)
-            return false;
-    }
-    return true;
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-// Reads the members of one record object; any member that is not as the writer writes it
-// marks the whole record as not whole.
+bool AllDigits(std::string_view text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string Quoted(std::string_view key)
+{
+    std::string quoted(1, '"');
+    quoted += key;
+    quoted += '"';
+    return quoted;
+}
+
+std::string MissingKeyText(std::string_view key)
+{
+    return "brak klucza " + Quoted(key);
+}
+
+std::string WrongValueText(std::string_view key)
+{
+    return "zła wartość klucza " + Quoted(key);
+}
+
+// Every release has written every key of format 1.0, null where it knew nothing: such a key
+// must be there. The keys of later minor formats are absent from older records.
+enum class Presence { Required, Optional };
+
+// Reads the members of one record object; the first member that is not as the writer writes
+// it marks the whole record as not whole, and says why.
 class RecordReader {
 public:
     explicit RecordReader(const ReadJson& object) : object(object) {}
 
-    bool Whole() const { return whole; }
+    const std::string& Problem() const { return problem; }
 
-    std::string Text(const char* key, bool required = false)
+    std::string Text(const char* key, Presence presence = Presence::Required)
     {
-        const ReadJson* value = Member(key, required);
+        const ReadJson* value = Member(key, presence);
         if (value == nullptr)
             return {};
         if (!value->is_string())
-            return Broken();
+            return Broken(WrongValueText(key));
         return value->get<std::string>();
     }
 
-    std::optional<std::uint16_t> Word(const char* key)
+    // A text that must be there and not empty.
+    std::string Named(const char* key)
     {
-        const ReadJson* value = Member(key);
+        std::string text = Text(key);
+        if (text.empty())
+            Broken(WrongValueText(key));
+        return text;
+    }
+
+    std::optional<std::uint16_t> Word(const char* key, Presence presence = Presence::Required)
+    {
+        const ReadJson* value = Member(key, presence);
         if (value == nullptr)
             return std::nullopt;
         if (!value->is_number_unsigned() || value->get<std::uint64_t>() > std::numeric_limits<std::uint16_t>::max()) {
-            Broken();
+            Broken(WrongValueText(key));
             return std::nullopt;
         }
         return static_cast<std::uint16_t>(value->get<std::uint64_t>());
@@ -115,16 +138,17 @@ public:
         const char* const number = text.data() + std::min(text.size(), PortPrefix.size());
         const auto [stop, error] = std::from_chars(number, end, port);
         if (!text.starts_with(PortPrefix) || error != std::errc{} || stop != end || port < FirstPort || port > LastPort) {
-            Broken();
+            Broken(WrongValueText(key));
             return 0;
         }
         return port;
     }
 
     // Settings are taken from their bytes; the named fields beside them must say the same.
+    // Keys beside those are a later format's and left alone.
     std::optional<LockSettings> Settings(const char* key)
     {
-        const ReadJson* value = Member(key);
+        const ReadJson* value = Member(key, Presence::Required);
         if (value == nullptr)
             return std::nullopt;
         const auto bytesMember = value->is_object() ? value->find("bytes") : value->end();
@@ -133,13 +157,21 @@ public:
                                : std::nullopt;
         LockSettings settings{};
         if (!bytes || bytes->size() != settings.size()) {
-            Broken();
+            Broken(WrongValueText(std::string(key) + ".bytes"));
             return std::nullopt;
         }
         std::copy(bytes->begin(), bytes->end(), settings.begin());
-        if (SettingsJson<ReadJson>(settings) != *value) {
-            Broken();
-            return std::nullopt;
+        const ReadJson fields = SettingsJson<ReadJson>(settings);
+        for (const auto& [field, expected] : fields.items()) {
+            const auto given = value->find(field);
+            if (given == value->end()) {
+                Broken(MissingKeyText(std::string(key) + "." + field));
+                return std::nullopt;
+            }
+            if (*given != expected) {
+                Broken(WrongValueText(std::string(key) + "." + field) + ": nie zgadza się z bajtami");
+                return std::nullopt;
+            }
         }
         return settings;
     }
@@ -148,68 +180,132 @@ public:
     {
         std::string text = Text(key);
         if (!text.empty() && (text.size() < minDigits || text.size() > maxDigits || !AllHex(text)))
-            return Broken();
+            return Broken(WrongValueText(key));
         return text;
     }
 
-    // Absent in records of earlier releases, which knew no such flag: false.
+    // Absent in records before format 1.1, which knew no such flag: false.
     bool Flag(const char* key)
     {
-        const ReadJson* value = Member(key);
+        const ReadJson* value = Member(key, Presence::Optional);
         if (value == nullptr)
             return false;
         if (!value->is_boolean()) {
-            Broken();
+            Broken(WrongValueText(key));
             return false;
         }
         return value->get<bool>();
     }
 
     template <typename Enum>
-    Enum Named(const char* key, std::optional<Enum> (*named)(std::string_view))
+    Enum Choice(const char* key, std::optional<Enum> (*named)(std::string_view))
     {
-        const auto value = named(Text(key, true));
+        const auto value = named(Named(key));
         if (!value)
-            Broken();
+            Broken(WrongValueText(key));
         return value.value_or(Enum{});
     }
 
     std::string Time(const char* key)
     {
-        std::string text = Text(key, true);
-        if (!HasShape(text, TimeShape))
-            return Broken();
+        std::string text = Named(key);
+        if (!IsUtcTime(text))
+            return Broken(WrongValueText(key));
         return text;
     }
 
 private:
-    // The member, or nullptr when it is null (or absent, which only a required one may not be).
-    const ReadJson* Member(const char* key, bool required = false)
+    // The member, or nullptr when it is null or absent (which only an optional one may be).
+    const ReadJson* Member(const char* key, Presence presence)
     {
         const auto found = object.find(key);
-        if (found == object.end() || found->is_null()) {
-            if (required)
-                Broken();
+        if (found == object.end()) {
+            if (presence == Presence::Required)
+                Broken(MissingKeyText(key));
             return nullptr;
         }
-        return &*found;
+        return found->is_null() ? nullptr : &*found;
     }
 
-    std::string Broken()
+    std::string Broken(std::string why)
     {
-        whole = false;
+        if (problem.empty())
+            problem = std::move(why);
         return {};
     }
 
     const ReadJson& object;
-    bool whole = true;
+    std::string problem;
 };
 
+Record ReadRecord(RecordReader& reader)
+{
+    Record record;
+    record.id = reader.Named("id");
+    record.time = reader.Time("time");
+    record.program = reader.Text("program");
+    record.version = reader.Text("version");
+    record.user = reader.Text("user");
+    record.host = reader.Text("host");
+    record.action = reader.Choice("action", ActionNamed);
+    record.outcome = reader.Choice("outcome", OutcomeNamed);
+    record.step = reader.Text("step");
+    record.port = reader.Port("port");
+    record.device = reader.Text("device");
+    record.usbVendorId = reader.Text("usb_vendor_id");
+    record.usbProductId = reader.Text("usb_product_id");
+    record.usbSerial = reader.Text("usb_serial");
+    record.deviceWord = reader.Word("device_word");
+    record.firmwareBefore = reader.Word("firmware_before");
+    record.firmwareAfter = reader.Word("firmware_after");
+    record.settingsRead = reader.Settings("settings_read");
+    record.settingsWritten = reader.Settings("settings_written");
+    record.card1 = reader.HexText("card1", 1, Sha256HexDigits);
+    record.card2 = reader.HexText("card2", 1, Sha256HexDigits);
+    record.imageSha256 = reader.HexText("image_sha256", Sha256HexDigits, Sha256HexDigits);
+    record.blocksSent = reader.Word("blocks_sent", Presence::Optional);
+    record.blockCount = reader.Word("block_count", Presence::Optional);
+    record.checksOverridden = reader.Flag("checks_overridden");
+    return record;
+}
+
+// The format a record object declares: 1.0 without the key. Nothing for a value that names
+// no format, or the major format 0, which no release wrote.
+std::optional<std::string> DeclaredFormat(const ReadJson& object)
+{
+    const auto found = object.find(FormatKey);
+    if (found == object.end())
+        return FirstFormat;
+    if (!found->is_string())
+        return std::nullopt;
+    std::string text = found->get<std::string>();
+    const auto version = FormatNamed(text);
+    if (!version || version->major == 0)
+        return std::nullopt;
+    return text;
+}
+
 }  // namespace
+
+std::optional<FormatVersion> FormatNamed(std::string_view text)
+{
+    const std::size_t separator = text.find(FormatSeparator);
+    if (separator == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view major = text.substr(0, separator);
+    const std::string_view minor = text.substr(separator + 1);
+    FormatVersion version;
+    if (!AllDigits(major) || !AllDigits(minor) ||
+        std::from_chars(major.data(), major.data() + major.size(), version.major).ec != std::errc{} ||
+        std::from_chars(minor.data(), minor.data() + minor.size(), version.minor).ec != std::errc{})
+        return std::nullopt;
+    return version;
+}
 
 std::string RecordLine(const Record& record)
 {
     Json json;
+    json[FormatKey] = RecordFormat;
     json["id"] = record.id;
     json["time"] = record.time;
     json["program"] = record.program;
@@ -238,41 +334,38 @@ std::string RecordLine(const Record& record)
     return json.dump(OnOneLine, ' ', AsciiOnly, Json::error_handler_t::replace);
 }
 
+LineContents ParseRecordLine(std::string_view line)
+{
+    LineContents contents;
+    const ReadJson json = ReadJson::parse(line, nullptr, false);
+    if (!json.is_object()) {
+        contents.problem = "to nie jest jeden obiekt JSON (wiersz urwany albo uszkodzony)";
+        return contents;
+    }
+    contents.object = true;
+    if (const auto id = json.find("id"); id != json.end() && id->is_string())
+        contents.id = id->get<std::string>();
+    const auto format = DeclaredFormat(json);
+    if (!format) {
+        contents.problem = WrongValueText(FormatKey);
+        return contents;
+    }
+    if (FormatNamed(*format)->major > RecordFormatMajor) {
+        contents.newerFormat = *format;
+        contents.problem = "format " + *format + ", nowszy niż ten program zna";
+        return contents;
+    }
+    RecordReader reader(json);
+    Record record = ReadRecord(reader);
+    contents.problem = reader.Problem();
+    if (contents.problem.empty())
+        contents.record = std::move(record);
+    return contents;
+}
+
 std::optional<Record> RecordFromLine(std::string_view line)
 {
-    const ReadJson json = ReadJson::parse(line, nullptr, false);
-    if (!json.is_object())
-        return std::nullopt;
-    RecordReader reader(json);
-    Record record;
-    record.id = reader.Text("id", true);
-    record.time = reader.Time("time");
-    record.program = reader.Text("program");
-    record.version = reader.Text("version");
-    record.user = reader.Text("user");
-    record.host = reader.Text("host");
-    record.action = reader.Named("action", ActionNamed);
-    record.outcome = reader.Named("outcome", OutcomeNamed);
-    record.step = reader.Text("step");
-    record.port = reader.Port("port");
-    record.device = reader.Text("device");
-    record.usbVendorId = reader.Text("usb_vendor_id");
-    record.usbProductId = reader.Text("usb_product_id");
-    record.usbSerial = reader.Text("usb_serial");
-    record.deviceWord = reader.Word("device_word");
-    record.firmwareBefore = reader.Word("firmware_before");
-    record.firmwareAfter = reader.Word("firmware_after");
-    record.settingsRead = reader.Settings("settings_read");
-    record.settingsWritten = reader.Settings("settings_written");
-    record.card1 = reader.HexText("card1", 1, Sha256HexDigits);
-    record.card2 = reader.HexText("card2", 1, Sha256HexDigits);
-    record.imageSha256 = reader.HexText("image_sha256", Sha256HexDigits, Sha256HexDigits);
-    record.blocksSent = reader.Word("blocks_sent");
-    record.blockCount = reader.Word("block_count");
-    record.checksOverridden = reader.Flag("checks_overridden");
-    if (!reader.Whole() || record.id.empty())
-        return std::nullopt;
-    return record;
+    return ParseRecordLine(line).record;
 }
 
 }  // namespace Journal

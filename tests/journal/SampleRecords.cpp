@@ -1,10 +1,14 @@
 #include "SampleRecords.h"
 
 #include <stdlib.h>
+#include <time.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "RecordJson.h"
 
 Journal::Record FullRecord()
 {
@@ -63,4 +67,41 @@ std::string FileText(const std::filesystem::path& file)
 void WriteText(const std::filesystem::path& file, const std::string& text)
 {
     std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string JournalText(const std::vector<Journal::Record>& records)
+{
+    std::string text;
+    for (const Journal::Record& record : records)
+        text += Journal::RecordLine(record) + "\n";
+    return text;
+}
+
+Environment::~Environment()
+{
+    for (const auto& [name, value] : saved)
+        value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+}
+
+void Environment::Set(const std::string& name, const std::optional<std::string>& value)
+{
+    if (!saved.contains(name)) {
+        const char* old = std::getenv(name.c_str());
+        saved[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    }
+    value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+}
+
+TimeZone::TimeZone(const char* rule)
+{
+    if (const char* old = std::getenv("TZ"))
+        previous = old;
+    setenv("TZ", rule, 1);
+    tzset();
+}
+
+TimeZone::~TimeZone()
+{
+    previous ? setenv("TZ", previous->c_str(), 1) : unsetenv("TZ");
+    tzset();
 }

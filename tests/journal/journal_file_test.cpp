@@ -1,5 +1,6 @@
-// The journal's file: where it is, appends from two programs at once, a line torn by a crash,
-// a file that cannot be written, its mode, and that no card number reaches it.
+// The journal's file: where it is, appends from two programs at once, each flushed to the disk,
+// a line torn by a crash or cut short by a full disk, a file that cannot be written, its mode,
+// and that no card number reaches it.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <set>
 
+#include "FsyncProbe.h"
 #include "HexText.h"
 #include "Journal.h"
 #include "NewRecord.h"
@@ -25,28 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets environment variables for one test and puts back what was there.
-class Environment {
-public:
-    ~Environment()
-    {
-        for (const auto& [name, value] : saved)
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-    }
-
-    void Set(const std::string& name, const std::optional<std::string>& value)
-    {
-        if (!saved.contains(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-        }
-        value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved;
-};
 
 struct PathCase {
     std::string name;
@@ -180,9 +159,25 @@ TEST(JournalAppend, AWholeFileGetsNoEmptyLine)
               Journal::RecordLine(BareRecord("one")) + "\n" + Journal::RecordLine(BareRecord("two")) + "\n");
 }
 
+// A record counts as written once it is on the disk: each append flushes the journal's own
+// file, after its line is in it.
+TEST(JournalAppend, FlushesTheFileAfterEachWrite)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "journal.jsonl";
+    ForgetFlushes();
+    ASSERT_EQ(Journal::AppendTo(file, BareRecord("one")), "");
+    const auto afterOne = static_cast<off_t>(fs::file_size(file));
+    ASSERT_EQ(Journal::AppendTo(file, BareRecord("two")), "");
+    struct stat journal {};
+    ASSERT_EQ(stat(file.c_str(), &journal), 0);
+    EXPECT_EQ(FlushedSizes(journal.st_dev, journal.st_ino), (std::vector<off_t>{afterOne, journal.st_size}));
+}
+
 struct UnwritableCase {
     std::string name;
     std::string path;  // "@" stands for the test's own folder
+    std::string says;  // a part of the error; empty: the path's folder
 };
 
 void PrintTo(const UnwritableCase& unwritable, std::ostream* out)
@@ -200,17 +195,19 @@ TEST_P(UnwritableJournalTest, GivesAnErrorThatNamesThePath)
     std::string path = GetParam().path;
     if (path.starts_with("@"))
         path = folder.Path().string() + path.substr(1);
+    const std::string says = GetParam().says.empty() ? fs::path(path).parent_path().string() : GetParam().says;
+    ASSERT_FALSE(says.empty());
     std::string error;
     EXPECT_NO_THROW(error = Journal::AppendTo(path, FullRecord()));
-    EXPECT_NE(error.find(fs::path(path).parent_path().string()), std::string::npos) << error;
+    EXPECT_NE(error.find(says), std::string::npos) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Journal, UnwritableJournalTest,
-                         ::testing::Values(UnwritableCase{"UnderARegularFile", "@/plain-file/journal.jsonl"},
-                                           UnwritableCase{"ADevice", "/dev/full"},
-                                           UnwritableCase{"AFolder", "@"},
-                                           UnwritableCase{"NoHome", ""}),
-                         [](const ::testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Journal, UnwritableJournalTest,
+    ::testing::Values(UnwritableCase{"UnderARegularFile", "@/plain-file/journal.jsonl", ""},
+                      UnwritableCase{"ADevice", "/dev/full", ""}, UnwritableCase{"AFolder", "@", ""},
+                      UnwritableCase{"NoHome", "", "nie wiadomo, gdzie zapisać dziennik: brak katalogu domowego"}),
+    [](const ::testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
 
 // A full disk: the file may not grow. The child ignores SIGXFSZ so that the write fails.
 TEST(JournalAppend, AWriteThatFailsIsReported)
@@ -229,6 +226,33 @@ TEST(JournalAppend, AWriteThatFailsIsReported)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child got no error naming the file";
+}
+
+// The file size limit a few bytes past the last record: the write stores part of the line.
+// Append says so, and the part it left is no record to a reader.
+TEST(JournalAppend, AWriteCutShortIsReportedAndLeavesNoRecord)
+{
+    constexpr off_t BytesLetThrough = 10;
+    TempFolder folder;
+    const fs::path file = folder.Path() / "journal.jsonl";
+    WriteText(file, JournalText({BareRecord("first")}));
+    const auto before = static_cast<off_t>(fs::file_size(file));
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit fewMore{static_cast<rlim_t>(before + BytesLetThrough), static_cast<rlim_t>(before + BytesLetThrough)};
+        setrlimit(RLIMIT_FSIZE, &fewMore);
+        const std::string error = Journal::AppendTo(file, FullRecord());
+        _exit(error.find(file.string()) != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a record cut short was reported as written";
+    EXPECT_EQ(static_cast<off_t>(fs::file_size(file)), before + BytesLetThrough) << "the write was not cut short";
+    const Journal::JournalRead read = Journal::ReadJournal(file);
+    EXPECT_EQ(read.records, std::vector<Journal::Record>{BareRecord("first")});
+    EXPECT_EQ(read.skipped, 1u);
 }
 
 TEST(JournalRead, AFileNotThereHoldsNoRecordsAndADeviceIsNotRead)
@@ -277,14 +301,23 @@ TEST(JournalCards, TheFingerprintChangesWithTheCard)
 TEST(JournalNewRecord, FillsWhoWhereAndWhen)
 {
     const Journal::Record first = Journal::NewRecord("kasetron", Journal::Action::Upgrade);
-    const Journal::Record second = Journal::NewRecord("kasetron", Journal::Action::Upgrade);
-    EXPECT_NE(first.id, second.id);
     EXPECT_FALSE(first.user.empty());
     EXPECT_FALSE(first.host.empty());
     EXPECT_FALSE(first.version.empty());
     EXPECT_EQ(first.program, "kasetron");
     EXPECT_EQ(first.action, Journal::Action::Upgrade);
     EXPECT_TRUE(Journal::RecordFromLine(Journal::RecordLine(first)).has_value());
+}
+
+// A thousand records take a few milliseconds: most share their millisecond with others, and
+// only the random part tells them apart.
+TEST(JournalNewRecord, IdsDifferWithinAMillisecond)
+{
+    constexpr std::size_t Records = 1000;
+    std::set<std::string> ids;
+    for (std::size_t at = 0; at < Records; ++at)
+        ids.insert(Journal::NewRecord("kasetron-cli", Journal::Action::Read).id);
+    EXPECT_EQ(ids.size(), Records);
 }
 
 TEST(JournalNewRecord, TimeAndIdAreUtcToTheMillisecond)

@@ -1,4 +1,5 @@
-// The journal as CSV for a Polish Excel and as a table for the terminal.
+// The journal as CSV for a Polish Excel and as a table for the terminal, with the time in UTC
+// and in the local zone (pinned by each case).
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,14 @@
 namespace {
 
 using Journal::Record;
+
+// Every table's row prints as its name.
+template <typename Row>
+    requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 std::vector<std::string> Lines(const std::string& text, const std::string& end)
 {
@@ -24,8 +33,9 @@ std::vector<std::string> Lines(const std::string& text, const std::string& end)
 
 TEST(JournalCsv, Utf8WithBomSemicolonsAndCrLf)
 {
+    const TimeZone zone(WarsawZone);
     const std::string csv = Journal::JournalCsv({FullRecord(), BareRecord("bare")});
-    ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBF" "Id;Czas (UTC);Program;"));
+    ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBF" "Id;Czas (UTC);Czas lokalny;Program;"));
     EXPECT_TRUE(csv.ends_with("\r\n"));
     const auto lines = Lines(csv, "\r\n");
     ASSERT_EQ(lines.size(), 3u);
@@ -34,7 +44,8 @@ TEST(JournalCsv, Utf8WithBomSemicolonsAndCrLf)
         EXPECT_EQ(line.find('\n'), std::string::npos);
     }
     EXPECT_NE(lines[0].find("Użytkownik"), std::string::npos);
-    EXPECT_TRUE(lines[1].starts_with("20240501-102233123-4f9a2c;2024-05-01T10:22:33.123Z;kasetron-cli;"));
+    EXPECT_TRUE(lines[1].starts_with("20240501-102233123-4f9a2c;2024-05-01T10:22:33.123Z;2024-05-01 12:22:33;kasetron-cli;"))
+        << lines[1];
     EXPECT_NE(lines[1].find(";zapis;błąd komunikacji (write);COM3;/dev/ttyUSB0;"), std::string::npos) << lines[1];
 }
 
@@ -62,6 +73,43 @@ TEST(JournalCsv, QuotesWhatWouldBreakAFieldAndDisarmsFormulas)
     EXPECT_NE(row.find(R"(;"A;1";)"), std::string::npos) << row;
 }
 
+struct FormulaCase {
+    const char* name;
+    std::string value;
+    std::string cell;  // as the CSV must hold it
+};
+
+class CsvFormulaTest : public ::testing::TestWithParam<FormulaCase> {};
+
+// Excel starts a formula at any of these; an adapter's serial number is whatever its EEPROM
+// says, and a journal may come from another machine.
+TEST_P(CsvFormulaTest, ATextThatWouldStartAFormulaGetsAnApostrophe)
+{
+    Record record = BareRecord("formula");
+    record.user = GetParam().value;
+    const std::string row = Lines(Journal::JournalCsv({record}), "\r\n")[1];
+    EXPECT_NE(row.find(";" + GetParam().cell + ";"), std::string::npos) << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, CsvFormulaTest,
+                         ::testing::Values(FormulaCase{"Equals", "=1+2", "'=1+2"},
+                                           FormulaCase{"Plus", "+48 600 100 200", "'+48 600 100 200"},
+                                           FormulaCase{"Minus", "-2+3", "'-2+3"},
+                                           FormulaCase{"At", "@SUM(A1)", "'@SUM(A1)"},
+                                           FormulaCase{"Tab", "\t=cmd", "'\t=cmd"},
+                                           FormulaCase{"CarriageReturn", "\r=cmd", "\"'\r=cmd\""},
+                                           FormulaCase{"Harmless", "technik", "technik"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A lone CR ends a row for Excel as a line feed does: the field is quoted.
+TEST(JournalCsv, ALoneCarriageReturnIsQuoted)
+{
+    Record record = BareRecord("cr");
+    record.host = "laptop\rserwis";
+    const std::string csv = Journal::JournalCsv({record});
+    EXPECT_NE(csv.find(";\"laptop\rserwis\";"), std::string::npos) << csv;
+}
+
 // A line as the characters a terminal shows, a Polish letter or an arrow each one.
 std::vector<std::string> Characters(const std::string& line)
 {
@@ -87,6 +135,7 @@ std::vector<std::size_t> ColumnStarts(const std::vector<std::string>& heading)
 
 TEST(JournalTable, ColumnsLineUpInCharacters)
 {
+    const TimeZone zone(UtcZone);
     Record upgrade = FullRecord();
     upgrade.action = Journal::Action::Upgrade;
     upgrade.outcome = Journal::Outcome::Done;
@@ -98,7 +147,7 @@ TEST(JournalTable, ColumnsLineUpInCharacters)
     EXPECT_NE(lines[1].find("  3.1 → 3.2  "), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("  0x0041  "), std::string::npos) << lines[1];
     const auto starts = ColumnStarts(Characters(lines[0]));
-    EXPECT_EQ(starts.size(), 9u);
+    EXPECT_EQ(starts.size(), 10u);
     for (const std::string& line : {lines[1], lines[2]}) {
         const auto characters = Characters(line);
         for (std::size_t start : starts) {
@@ -107,6 +156,56 @@ TEST(JournalTable, ColumnsLineUpInCharacters)
             EXPECT_EQ(start == 0 ? " " : characters[start - 1], " ") << start << " in " << line;
         }
     }
+}
+
+struct TableCase {
+    const char* name;
+    const char* zone;
+    Journal::Action action;
+    std::uint16_t firmwareBefore;
+    const char* firmware;   // the column's text
+    const char* localTime;  // of 2024-05-01T10:22:33.123Z
+};
+
+class JournalTableCellTest : public ::testing::TestWithParam<TableCase> {};
+
+// An upgrade stands out by its arrow; every other action shows the one version. The local
+// time stands beside the UTC one.
+TEST_P(JournalTableCellTest, ShowsTheFirmwareAndTheLocalTime)
+{
+    const TimeZone zone(GetParam().zone);
+    Record record = FullRecord();
+    record.action = GetParam().action;
+    record.firmwareBefore = GetParam().firmwareBefore;
+    record.firmwareAfter = 2;
+    const auto lines = Lines(Journal::JournalTable({record}), "\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("  " + std::string(GetParam().firmware) + "  "), std::string::npos) << lines[1];
+    const std::string times = "  2024-05-01T10:22:33.123Z  " + std::string(GetParam().localTime) + "  ";
+    EXPECT_NE(lines[1].find(times), std::string::npos) << lines[1];
+    EXPECT_NE(lines[0].find("  Czas (UTC)                Czas lokalny  "), std::string::npos) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journal, JournalTableCellTest,
+    ::testing::Values(TableCase{"ReadInWarsaw", WarsawZone, Journal::Action::Read, 2, "3.2", "2024-05-01 12:22:33"},
+                      TableCase{"UpgradeInWarsaw", WarsawZone, Journal::Action::Upgrade, 1, "3.1 → 3.2",
+                                "2024-05-01 12:22:33"},
+                      TableCase{"ReadInUtc", UtcZone, Journal::Action::Read, 2, "3.2", "2024-05-01 10:22:33"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Widths are measured on the first rows only, so the table streams; a longer value later
+// pushes the rest of its own line right and never runs into the next column.
+TEST(JournalTable, ALongerValueAfterTheMeasuredRowsKeepsItsGap)
+{
+    std::vector<Record> records(Journal::TableRowsMeasured, BareRecord("short"));
+    Record longer = BareRecord("a-much-longer-id-than-any-before-it");
+    longer.port = 32;
+    records.push_back(longer);
+    const auto lines = Lines(Journal::JournalTable(records), "\n");
+    ASSERT_EQ(lines.size(), records.size() + 1);
+    EXPECT_EQ(lines[1].find("short  2024-05-01T10:22:33.123Z"), 0u) << lines[1];
+    EXPECT_EQ(lines.back().find("a-much-longer-id-than-any-before-it  2024-05-01T10:22:33.123Z"), 0u) << lines.back();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// A record as a line of JSON and back; what a reader takes from a journal's text; the filters.
+// A record as a line of JSON and back, and the records of other formats: older ones without
+// the later keys, newer minor ones with keys this program does not know, newer major ones.
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,45 @@
 namespace {
 
 using Journal::Record;
+using Json = nlohmann::json;
+
+// Every release has written these, null where it knew nothing.
+const std::vector<std::string> DocumentedKeys = {
+    "id", "time", "program", "version", "user", "host", "action", "outcome", "step", "port", "device",
+    "usb_vendor_id", "usb_product_id", "usb_serial", "device_word", "firmware_before", "firmware_after",
+    "settings_read", "settings_written", "card1", "card2", "image_sha256"};
+
+Record InterruptedUpgradeOnCom32()
+{
+    Record record = FullRecord();
+    record.action = Journal::Action::Upgrade;
+    record.outcome = Journal::Outcome::Interrupted;
+    record.step = "upgrade";
+    record.port = 32;  // the last port a search reaches
+    record.blocksSent = 5;
+    record.blockCount = 14;
+    record.checksOverridden = true;
+    return record;
+}
 
 TEST(RecordJson, ARecordComesBackAsItWasWritten)
 {
-    for (const Record& record : {FullRecord(), BareRecord("bare")})
-        EXPECT_EQ(Journal::RecordFromLine(Journal::RecordLine(record)), record);
+    for (const Record& record : {FullRecord(), BareRecord("bare"), InterruptedUpgradeOnCom32()})
+        EXPECT_EQ(Journal::RecordFromLine(Journal::RecordLine(record)), record) << Journal::RecordLine(record);
 }
 
 TEST(RecordJson, SettingsCarryTheirBytesAndTheFieldsAsReadJsonNamesThem)
 {
-    const auto json = nlohmann::json::parse(Journal::RecordLine(FullRecord()));
+    const auto json = Json::parse(Journal::RecordLine(FullRecord()));
     EXPECT_EQ(json["settings_written"],
-              nlohmann::json::parse(R"({"bytes": "01 32 3C 12 02 FF FF FF", "door_sensor_open": true,
-                                        "presence_nc": false, "t1": 50, "t2": 60, "t3": 18, "n": 2})"));
+              Json::parse(R"({"bytes": "01 32 3C 12 02 FF FF FF", "door_sensor_open": true,
+                              "presence_nc": false, "t1": 50, "t2": 60, "t3": 18, "n": 2})"));
     EXPECT_EQ(json["settings_read"]["n"], nullptr);  // 7 is no number of machines
     EXPECT_EQ(json["port"], "COM3");
     EXPECT_EQ(json["action"], "write");
     EXPECT_EQ(json["outcome"], "comm_error");
     EXPECT_EQ(json["firmware_before"], 1);
+    EXPECT_EQ(json["format"], "1.1");
 }
 
 TEST(RecordJson, TheLineIsAsciiWhateverTheNames)
@@ -47,7 +69,7 @@ TEST(RecordJson, TheLineIsAsciiWhateverTheNames)
 struct LineCase {
     std::string name;
     std::string key;    // the member the case changes
-    std::string value;  // its JSON; empty: the member is removed
+    std::string value;  // its JSON
 };
 
 void PrintTo(const LineCase& lineCase, std::ostream* out)
@@ -57,21 +79,26 @@ void PrintTo(const LineCase& lineCase, std::ostream* out)
 
 class MalformedRecordTest : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(MalformedRecordTest, IsNoRecord)
+TEST_P(MalformedRecordTest, IsNoRecordAndSaysWhichKey)
 {
-    auto json = nlohmann::json::parse(Journal::RecordLine(FullRecord()));
+    auto json = Json::parse(Journal::RecordLine(FullRecord()));
     const LineCase& lineCase = GetParam();
-    if (lineCase.value.empty())
-        json.erase(lineCase.key);
-    else
-        json[lineCase.key] = nlohmann::json::parse(lineCase.value);
-    EXPECT_EQ(Journal::RecordFromLine(json.dump()), std::nullopt) << json.dump();
+    json[lineCase.key] = Json::parse(lineCase.value);
+    const Journal::LineContents contents = Journal::ParseRecordLine(json.dump());
+    EXPECT_EQ(contents.record, std::nullopt) << json.dump();
+    EXPECT_EQ(contents.id, json["id"].get<std::string>()) << "the id of a record that is not whole";
+    EXPECT_NE(contents.problem.find("\"" + lineCase.key), std::string::npos) << contents.problem;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Journal, MalformedRecordTest,
-    ::testing::Values(LineCase{"NoId", "id", ""}, LineCase{"EmptyId", "id", R"("")"},
-                      LineCase{"NoTime", "time", ""}, LineCase{"TimeOfAnotherShape", "time", R"("2024-05-01 10:22:33")"},
+    ::testing::Values(LineCase{"EmptyId", "id", R"("")"},
+                      LineCase{"TimeOfAnotherShape", "time", R"("2024-05-01 10:22:33")"},
+                      LineCase{"TimeNoMoment", "time", R"("2024-13-45T99:99:99.999Z")"},
+                      LineCase{"TimeNoSuchDay", "time", R"("2023-02-29T10:00:00.000Z")"},
+                      LineCase{"TimeHour24", "time", R"("2024-05-01T24:00:00.000Z")"},
+                      LineCase{"TimeMinute60", "time", R"("2024-05-01T10:60:00.000Z")"},
+                      LineCase{"TimeSecond60", "time", R"("2024-05-01T10:00:60.000Z")"},
                       LineCase{"UnknownAction", "action", R"("erase")"}, LineCase{"OutcomeANumber", "outcome", "1"},
                       LineCase{"PortZero", "port", R"("COM0")"}, LineCase{"PortPastCom32", "port", R"("COM33")"},
                       LineCase{"PortWithoutCom", "port", R"("3")"}, LineCase{"PortANumber", "port", "3"},
@@ -81,11 +108,82 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"SettingsFieldsDisagreeWithBytes", "settings_written",
                                R"({"bytes": "01 32 3C 12 02 FF FF FF", "door_sensor_open": true,
                                    "presence_nc": false, "t1": 51, "t2": 60, "t3": 18, "n": 2})"},
+                      LineCase{"SettingsWithoutAField", "settings_written",
+                               R"({"bytes": "01 32 3C 12 02 FF FF FF", "door_sensor_open": true,
+                                   "presence_nc": false, "t2": 60, "t3": 18, "n": 2})"},
                       LineCase{"SettingsAText", "settings_read", R"("00 28 3C 12 01 FF FF FF")"},
                       LineCase{"CardNotHex", "card1", R"("11223344556677889900zz")"},
                       LineCase{"ImageHashShort", "image_sha256", R"("abcd")"},
-                      LineCase{"UserANumber", "user", "7"}),
+                      LineCase{"UserANumber", "user", "7"},
+                      LineCase{"BlocksNegative", "blocks_sent", "-1"},
+                      LineCase{"OverriddenAText", "checks_overridden", R"("yes")"},
+                      LineCase{"FormatANumber", "format", "1.1"},
+                      LineCase{"FormatWithoutMinor", "format", R"("1")"},
+                      LineCase{"FormatNotDigits", "format", R"("1.x")"},
+                      LineCase{"FormatZero", "format", R"("0.9")"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+class DocumentedKeyTest : public ::testing::TestWithParam<std::string> {};
+
+// A record without one of them is not one a release wrote: a line cut and patched, or
+// another program's.
+TEST_P(DocumentedKeyTest, MustBeThere)
+{
+    auto json = Json::parse(Journal::RecordLine(FullRecord()));
+    json.erase(GetParam());
+    const Journal::LineContents contents = Journal::ParseRecordLine(json.dump());
+    EXPECT_EQ(contents.record, std::nullopt);
+    EXPECT_EQ(contents.problem, "brak klucza \"" + GetParam() + "\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, DocumentedKeyTest, ::testing::ValuesIn(DocumentedKeys),
+                         [](const auto& info) { return info.param; });
+
+TEST(RecordFormats, ARecordOfTheFirstFormatHasNoLaterKeys)
+{
+    auto json = Json::parse(Journal::RecordLine(InterruptedUpgradeOnCom32()));
+    for (const char* later : {"format", "blocks_sent", "block_count", "checks_overridden"})
+        json.erase(later);
+    json["outcome"] = "comm_error";
+    const auto record = Journal::RecordFromLine(json.dump());
+    ASSERT_TRUE(record) << json.dump();
+    EXPECT_EQ(record->blocksSent, std::nullopt);
+    EXPECT_EQ(record->blockCount, std::nullopt);
+    EXPECT_FALSE(record->checksOverridden);
+    EXPECT_EQ(record->port, 32);
+}
+
+// A later minor format adds keys, also inside the settings: the fields known are read and
+// checked against the bytes, the rest is left alone.
+TEST(RecordFormats, ANewerMinorFormatIsReadWithoutTheKeysItAdded)
+{
+    auto json = Json::parse(Journal::RecordLine(FullRecord()));
+    json["format"] = "1.7";
+    json["operator_badge"] = "K-17";
+    json["settings_read"]["checksum"] = 4711;
+    json["settings_written"]["labels"] = Json::parse(R"({"t1": "opóźnienie", "more": [1, 2]})");
+    json["card1_history"] = Json::array({"3f2a", "0000"});
+    EXPECT_EQ(Journal::RecordFromLine(json.dump()), FullRecord()) << json.dump();
+}
+
+TEST(RecordFormats, ANewerMajorFormatIsNotReadButNamed)
+{
+    auto json = Json::parse(Journal::RecordLine(FullRecord()));
+    json["format"] = "2.0";
+    json.erase("time");  // what a key means or whether it is there is the new format's own
+    const Journal::LineContents contents = Journal::ParseRecordLine(json.dump());
+    EXPECT_EQ(contents.record, std::nullopt);
+    EXPECT_EQ(contents.newerFormat, "2.0");
+    EXPECT_EQ(contents.id, FullRecord().id);
+}
+
+TEST(RecordFormats, FormatsAreTwoNumbers)
+{
+    EXPECT_EQ(Journal::FormatNamed("1.1"), (Journal::FormatVersion{1, 1}));
+    EXPECT_LT(*Journal::FormatNamed("2.9"), *Journal::FormatNamed("2.10"));
+    for (const char* notAFormat : {"", "1", "1.", ".1", "1.1.1", "a.1", "1.-1", "-1.0", "1.1 "})
+        EXPECT_EQ(Journal::FormatNamed(notAFormat), std::nullopt) << notAFormat;
+}
 
 TEST(JournalText, TakesWholeRecordsAndCountsTheRest)
 {
@@ -96,6 +194,7 @@ TEST(JournalText, TakesWholeRecordsAndCountsTheRest)
     const Journal::JournalRead read = Journal::ParseJournal(text);
     EXPECT_EQ(read.records, (std::vector<Record>{BareRecord("one"), BareRecord("two")}));
     EXPECT_EQ(read.skipped, 4u);  // not json, the array, the overlong line, the torn end
+    EXPECT_EQ(read.newer.count, 0u);
 }
 
 // An overlong line is skipped as a whole, even when it holds a record after its first bytes.
@@ -108,52 +207,23 @@ TEST(JournalText, AnOverlongLineIsNotReadOnFromItsMiddle)
     EXPECT_EQ(read.skipped, 1u);
 }
 
-std::vector<Record> Visits()
+// Records of a newer major format are whole, only not this program's: counted apart from
+// damaged lines, with the span of their formats.
+TEST(JournalText, CountsRecordsOfNewerFormatsApart)
 {
-    std::vector<Record> records;
-    for (const auto& [id, time, word] : {std::tuple{"a", "2024-04-30T23:59:59.999Z", 0x41},
-                                         std::tuple{"b", "2024-05-01T00:00:00.000Z", 0x42},
-                                         std::tuple{"c", "2024-05-02T08:00:00.000Z", 0x41}}) {
-        Record record = BareRecord(id);
-        record.time = time;
-        record.deviceWord = static_cast<std::uint16_t>(word);
-        records.push_back(record);
+    std::string text = JournalText({BareRecord("ours")});
+    for (const char* format : {"2.10", "3.1", "2.9"}) {
+        auto json = Json::parse(Journal::RecordLine(BareRecord(std::string("newer-") + format)));
+        json["format"] = format;
+        text += json.dump() + "\n";
     }
-    records.push_back(BareRecord("no-lock"));
-    return records;
-}
-
-std::string IdsOf(const std::vector<Record>& records)
-{
-    std::string ids;
-    for (const Record& record : records)
-        ids += record.id + " ";
-    return ids;
-}
-
-TEST(JournalFilter, ByDeviceWordAndSinceADay)
-{
-    EXPECT_EQ(IdsOf(Journal::Filtered(Visits(), {})), "a b c no-lock ");
-    EXPECT_EQ(IdsOf(Journal::Filtered(Visits(), {0x41, ""})), "a c ");
-    EXPECT_EQ(IdsOf(Journal::Filtered(Visits(), {std::nullopt, "2024-05-01"})), "b c no-lock ");
-    EXPECT_EQ(IdsOf(Journal::Filtered(Visits(), {0x41, "2024-05-01"})), "c ");
-}
-
-TEST(JournalFilter, ADateIsADayThatExists)
-{
-    EXPECT_TRUE(Journal::IsDate("2024-02-29"));
-    for (const char* notADate : {"2023-02-29", "2024-13-01", "2024-5-01", "2024-05-01T00:00", "", "abcd-ef-gh", "2024-05-+1"})
-        EXPECT_FALSE(Journal::IsDate(notADate)) << notADate;
-}
-
-TEST(JournalFind, FindsARecordById)
-{
-    const std::vector<Record> records = Visits();
-    const Record* found = Journal::FindRecord(records, "b");
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->time, "2024-05-01T00:00:00.000Z");
-    EXPECT_EQ(Journal::FindRecord(records, "d"), nullptr);
-    EXPECT_EQ(Journal::FindRecord(records, ""), nullptr);
+    text += "{\"format\": \"2.0\"\n";  // torn: not a record of any format
+    const Journal::JournalRead read = Journal::ParseJournal(text);
+    EXPECT_EQ(read.records, std::vector<Record>{BareRecord("ours")});
+    EXPECT_EQ(read.skipped, 1u);
+    EXPECT_EQ(read.newer.count, 3u);
+    EXPECT_EQ(read.newer.oldest, "2.9");
+    EXPECT_EQ(read.newer.newest, "3.1");
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <stdlib.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "LockFixture.h"
 #include "NewRecord.h"
 #include "P40Bank.h"
+#include "RecordJson.h"
 #include "Sha256.h"
 
 namespace {
@@ -53,6 +57,55 @@ template <typename Row>
 void PrintTo(const Row& row, std::ostream* out)
 {
     *out << row.name;
+}
+
+// The local zone (TZ) for one test, put back after it: no test meets the machine's own.
+class TimeZone {
+public:
+    explicit TimeZone(const char* rule)
+    {
+        if (const char* old = std::getenv("TZ"))
+            previous = old;
+        setenv("TZ", rule, 1);
+        tzset();
+    }
+    ~TimeZone()
+    {
+        previous ? setenv("TZ", previous->c_str(), 1) : unsetenv("TZ");
+        tzset();
+    }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    std::optional<std::string> previous;
+};
+
+// Poland's rule as POSIX writes it, needing no zone files; and UTC.
+constexpr const char* WarsawZone = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr const char* UtcZone = "UTC0";
+
+// A record of a read of the virtual lock, as another run journalled it.
+Journal::Record ReadRecordAt(const std::string& id, const std::string& time,
+                             Journal::Outcome outcome = Journal::Outcome::Done)
+{
+    Journal::Record record;
+    record.id = id;
+    record.time = time;
+    record.program = "kasetron-cli";
+    record.action = Journal::Action::Read;
+    record.outcome = outcome;
+    record.port = Com3;
+    record.deviceWord = 0x0041;
+    record.firmwareBefore = 2;
+    record.firmwareAfter = 2;
+    record.settingsRead = LockSettings{0x00, 0x28, 0x3C, 0x12, 0x01, 0xFF, 0xFF, 0xFF};
+    return record;
+}
+
+std::string LineOf(const Journal::Record& record)
+{
+    return Journal::RecordLine(record) + "\n";
 }
 
 // ---- every action leaves one record ----
@@ -212,9 +265,12 @@ TEST(CliJournal, ListsTheRecordsAsATableJsonLinesOrCsv)
 
     const CliOutcome table = RunCommandLine({"journal"});
     EXPECT_EQ(table.exitCode, ExitOk);
+    EXPECT_EQ(table.err, "");
     EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 3) << table.out;
     EXPECT_NE(table.out.find(records[1].id + "  "), std::string::npos) << table.out;
-    EXPECT_NE(table.out.find("0x0041"), std::string::npos);
+    // No upgrade ran: the firmware is one version, no arrow.
+    EXPECT_NE(table.out.find("  0x0041  3.2  "), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("→"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("00 32 3C 12 01 FF FF FF"), std::string::npos);
 
     const CliOutcome json = RunCommandLine({"journal", "--json"});
@@ -275,6 +331,156 @@ TEST(CliJournal, WhereNamesTheFileAndAJournalTurnedOffSaysSo)
     }
 }
 
+TEST(CliJournal, ATornLineIsSkippedAndCounted)
+{
+    const TempJournal journal;
+    const Journal::Record whole = ReadRecordAt("20240501-102233123-aaaaaa", "2024-05-01T10:22:33.123Z");
+    const std::string torn = Journal::RecordLine(ReadRecordAt("20240501-102240000-bbbbbb", "2024-05-01T10:22:40.000Z"));
+    journal.Write("journal.jsonl", LineOf(whole) + torn.substr(0, torn.size() / 2));
+    const CliOutcome outcome = RunCommandLine({"journal", "--json"});
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    EXPECT_EQ(outcome.out, LineOf(whole));
+    EXPECT_EQ(outcome.err, "kasetron-cli: pominięto wiersze dziennika bez całego zapisu: 1\n");
+}
+
+// Lines stand in the order their actions ended: a search that started first ended last,
+// a write's end follows its start, a killed run has its start alone.
+TEST(CliJournal, ListsByTimeTheLastLineOfEachId)
+{
+    const TempJournal journal;
+    journal.Write("journal.jsonl",
+                  LineOf(ReadRecordAt("write", "2024-05-01T10:00:05.000Z", Journal::Outcome::Interrupted)) +
+                      LineOf(ReadRecordAt("identify", "2024-05-01T10:00:07.000Z")) +
+                      LineOf(ReadRecordAt("write", "2024-05-01T10:00:05.000Z")) +
+                      LineOf(ReadRecordAt("search", "2024-05-01T10:00:01.000Z")) +
+                      LineOf(ReadRecordAt("killed", "2024-05-01T10:00:09.000Z", Journal::Outcome::Interrupted)));
+    const CliOutcome table = RunCommandLine({"journal"});
+    EXPECT_EQ(table.exitCode, ExitOk);
+    EXPECT_EQ(table.err, "");
+    std::vector<std::string> rows;
+    std::istringstream lines(table.out);
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(line.substr(0, line.find(' ')) + (line.find("przerwano") != std::string::npos ? " przerwano" : ""));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Id", "search", "write", "identify", "killed przerwano"})) << table.out;
+}
+
+// The first record's end came after more than the reorder window of later-started records:
+// listed where it stands, and stderr says the order broke there.
+TEST(CliJournal, ARecordPastTheReorderWindowIsListedAndCounted)
+{
+    const TempJournal journal;
+    std::string text = LineOf(ReadRecordAt("first", "2024-05-01T08:00:00.000Z", Journal::Outcome::Interrupted));
+    for (std::size_t at = 0; at <= Journal::ReorderWindow; ++at)
+        text += LineOf(ReadRecordAt("later-" + std::to_string(at), "2024-05-01T09:00:00.000Z"));
+    text += LineOf(ReadRecordAt("first", "2024-05-01T08:00:00.000Z"));
+    journal.Write("journal.jsonl", text);
+    const CliOutcome outcome = RunCommandLine({"journal", "--json"});
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(outcome.out.begin(), outcome.out.end(), '\n')), Journal::ReorderWindow + 3);
+    EXPECT_EQ(outcome.err, "kasetron-cli: zapisy poza kolejnością czasu (dopisane do dziennika po ponad 1000 zapisach "
+                           "rozpoczętych później): 1\n");
+}
+
+// Nothing is printed from a journal that cannot be read, not even a heading.
+TEST(CliJournal, AJournalThatIsAFolderPrintsNothing)
+{
+    const TempJournal journal;
+    journal.Point(journal.Folder().string());
+    for (const char* format : {"--csv", "--json"}) {
+        const CliOutcome outcome = RunCommandLine({"journal", format});
+        EXPECT_EQ(outcome.exitCode, ExitUsage);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "kasetron-cli: " + journal.Folder().string() + ": to nie jest zwykły plik\n");
+    }
+    const CliOutcome table = RunCommandLine({"journal"});
+    EXPECT_EQ(table.out, "");
+}
+
+struct SinceCase {
+    const char* name;
+    const char* zone;
+    const char* since;
+    std::vector<std::string> ids;
+};
+
+class CliJournalSinceTest : public ::testing::TestWithParam<SinceCase> {};
+
+// The technician's day starts at local midnight: half past midnight in Warsaw on 1 May is
+// 22:30 UTC on 30 April.
+TEST_P(CliJournalSinceTest, TakesTheRecordsFromTheLocalDaysStart)
+{
+    const TimeZone zone(GetParam().zone);
+    const TempJournal journal;
+    journal.Write("journal.jsonl", LineOf(ReadRecordAt("before-midnight", "2024-04-30T21:30:00.000Z")) +
+                                       LineOf(ReadRecordAt("after-midnight", "2024-04-30T22:30:00.000Z")) +
+                                       LineOf(ReadRecordAt("morning", "2024-05-01T08:00:00.000Z")));
+    const CliOutcome outcome = RunCommandLine({"journal", "--json", "--since", GetParam().since});
+    EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+    std::vector<std::string> ids;
+    std::istringstream lines(outcome.out);
+    for (std::string line; std::getline(lines, line);)
+        ids.push_back(nlohmann::json::parse(line)["id"]);
+    EXPECT_EQ(ids, GetParam().ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliJournalSinceTest,
+    ::testing::Values(SinceCase{"Warsaw", WarsawZone, "2024-05-01", {"after-midnight", "morning"}},
+                      SinceCase{"Utc", UtcZone, "2024-05-01", {"morning"}},
+                      SinceCase{"WarsawTheDayBefore", WarsawZone, "2024-04-30",
+                                {"before-midnight", "after-midnight", "morning"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliJournal, TheTableShowsTheLocalTimeBesideUtc)
+{
+    const TimeZone zone(WarsawZone);
+    const TempJournal journal;
+    journal.Write("journal.jsonl", LineOf(ReadRecordAt("a", "2024-01-15T10:22:33.123Z")));
+    const CliOutcome outcome = RunCommandLine({"journal"});
+    EXPECT_NE(outcome.out.find("Czas (UTC)                Czas lokalny  "), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("  2024-01-15T10:22:33.123Z  2024-01-15 11:22:33  odczyt  "), std::string::npos)
+        << outcome.out;
+}
+
+// A record of a later release whose format this one cannot read: left out and named, never
+// taken for damage.
+std::string NewerFormatLine(const Journal::Record& record, const char* format)
+{
+    auto json = nlohmann::json::parse(Journal::RecordLine(record));
+    json["format"] = format;
+    return json.dump() + "\n";
+}
+
+constexpr const char* NewerId = "20240502-080000000-cccccc";
+
+struct NewerFormatCase {
+    const char* name;
+    const char* first;
+    const char* second;
+    const char* says;
+};
+
+class CliJournalNewerFormatTest : public ::testing::TestWithParam<NewerFormatCase> {};
+
+TEST_P(CliJournalNewerFormatTest, RecordsOfANewerFormatAreLeftOutAndNamed)
+{
+    const TempJournal journal;
+    const Journal::Record ours = ReadRecordAt("20240501-102233123-aaaaaa", "2024-05-01T10:22:33.123Z");
+    journal.Write("journal.jsonl", LineOf(ours) +
+                                       NewerFormatLine(ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z"), GetParam().first) +
+                                       NewerFormatLine(ReadRecordAt("x", "2024-05-02T09:00:00.000Z"), GetParam().second));
+    const CliOutcome outcome = RunCommandLine({"journal", "--json"});
+    EXPECT_EQ(outcome.exitCode, ExitOk);
+    EXPECT_EQ(outcome.out, LineOf(ours));
+    EXPECT_EQ(outcome.err, std::string("kasetron-cli: pominięto zapisy ") + GetParam().says + " ten program nie zna: 2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliJournalNewerFormatTest,
+    ::testing::Values(NewerFormatCase{"OneFormat", "2.0", "2.0", "w nowszym formacie (2.0), którego"},
+                      NewerFormatCase{"TwoFormats", "3.1", "2.0", "w nowszych formatach (2.0–3.1), których"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- restore ----
 
 // A write from 00 28 3C 12 01 to T1 50, journalled; the id of its record.
@@ -328,6 +534,68 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"RecordWithoutSettingsRead", "identify", "nie ma konfiguracji odczytanej"},
                       RefusalCase{"UnknownId", "20240501-102233123-000000", "nie ma zapisu 20240501-102233123-000000"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct UnreadableRecordCase {
+    const char* name;
+    std::string line;  // the asked record's line, the journal's second
+    std::string says;
+};
+
+class CliRestoreUnreadableTest : public ::testing::TestWithParam<UnreadableRecordCase> {};
+
+// The record is there but cannot be taken: restore names its line or its format rather than
+// saying it is not in the journal, and opens no port.
+TEST_P(CliRestoreUnreadableTest, SaysWhyAndOpensNoPort)
+{
+    const TempJournal journal;
+    LocksOnPorts locks{Com3, {}};
+    journal.Write("journal.jsonl", LineOf(ReadRecordAt("20240501-102233123-aaaaaa", "2024-05-01T10:22:33.123Z")) +
+                                       GetParam().line);
+    const CliOutcome outcome = RunCommandLine({"restore", NewerId});
+    EXPECT_EQ(outcome.exitCode, ExitUsage);
+    EXPECT_EQ(outcome.err, "kasetron-cli: " + GetParam().says + "\n");
+    EXPECT_TRUE(locks.At(Com3).Frames().empty());
+}
+
+std::string DamagedLine()
+{
+    auto json = nlohmann::json::parse(Journal::RecordLine(ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z")));
+    json["time"] = "2024-05-02T25:00:00.000Z";
+    return json.dump() + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRestoreUnreadableTest,
+    ::testing::Values(
+        UnreadableRecordCase{"NewerFormat", NewerFormatLine(ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z"), "2.0"),
+                             std::string("zapis ") + NewerId +
+                                 " ma format 2.0, nowszy niż ten program zna (wiersz 2 dziennika); "
+                                 "przywróć go nowszym programem"},
+        UnreadableRecordCase{"DamagedLine", DamagedLine(),
+                             std::string("wiersz 2 dziennika: zapis ") + NewerId +
+                                 " jest uszkodzony (zła wartość klucza \"time\"): nie ma czego przywrócić"},
+        UnreadableRecordCase{"TornLine", Journal::RecordLine(ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z")).substr(0, 80),
+                             std::string("wiersz 2 dziennika: zapis ") + NewerId +
+                                 " jest uszkodzony (to nie jest jeden obiekt JSON (wiersz urwany albo uszkodzony)): "
+                                 "nie ma czego przywrócić"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write whose run was killed after its first line: the lock may hold the new settings or
+// the old, and the record, still "interrupted", puts back what the run read first.
+TEST(CliRestore, AnInterruptedWriteCanBeUndone)
+{
+    const TempJournal journal;
+    VirtualLockOptions written;
+    written.state.settings = {0x00, 0x32, 0x3C, 0x12, 0x02, 0xFF, 0xFF, 0xFF};
+    LocksOnPorts locks{Com3, written};
+    Journal::Record started = ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z", Journal::Outcome::Interrupted);
+    started.action = Journal::Action::Write;
+    started.settingsWritten = written.state.settings;
+    journal.Write("journal.jsonl", LineOf(started));
+    const CliOutcome outcome = RunCommandLine({"restore", NewerId});
+    EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+    EXPECT_EQ(Hex(locks.At(Com3).State().settings), "00 28 3C 12 01 FF FF FF");
+}
 
 // ---- write --from ----
 
