@@ -49,10 +49,11 @@ public:
     Action(P40Bank& lock, const ActionRequest& request, ActionObserver& observer, std::string_view program,
            std::span<const std::uint8_t> image)
         : lock(lock), request(request), observer(observer), image(image),
-          record(Journal::NewRecord(program, request.journalAction)),
           // Made now, as the user's and the machine's names are looked up, rather than
-          // between the identification and the upgrade's first frame.
-          upgradeRecord(Journal::NewRecord(program, Journal::Action::Upgrade))
+          // between the identification and the upgrade's first frame; and first, so that a
+          // list by time shows an upgrade before the action it was part of.
+          upgradeRecord(Journal::NewRecord(program, Journal::Action::Upgrade)),
+          record(Journal::NewRecord(program, request.journalAction))
     {
     }
 
@@ -300,8 +301,8 @@ private:
     ActionObserver& observer;
     std::span<const std::uint8_t> image;
     ActionOutcome outcome;
-    Journal::Record record;
     Journal::Record upgradeRecord;
+    Journal::Record record;
     bool upgrading = false;  // an upgrade began and its record is not complete on the disk
     const char* step = "";  // where a communication error would break off
 };

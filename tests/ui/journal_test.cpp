@@ -16,7 +16,6 @@
 #include "FakeWindow.h"
 #include "HexText.h"
 #include "Journal.h"
-#include "JournalRecords.h"
 #include "LockFixture.h"
 #include "NewRecord.h"
 #include "RecordTexts.h"
@@ -69,7 +68,7 @@ private:
 // The window with its journal in a file of the test's own.
 class WindowWithJournal : public ::testing::Test {
 protected:
-    std::vector<Journal::Record> Records() const { return JournalRecords(File); }
+    std::vector<Journal::Record> Records() const { return Journal::ReadJournal(File).records; }
 
     std::string FileText() const
     {
@@ -399,7 +398,7 @@ TEST_P(JournalPlaces, ChangeNothingOnTheWireNorOnTheScreen)
     const JournalSetting setting(path);
 
     EXPECT_EQ(RunSession(), withoutJournal);
-    EXPECT_EQ(JournalRecords(path).size(), GetParam().written ? SessionRecords : 0u);
+    EXPECT_EQ(Journal::ReadJournal(path).records.size(), GetParam().written ? SessionRecords : 0u);
 }
 
 const JournalPlace Places[] = {

@@ -123,8 +123,7 @@ int ShowJournal(const CliRequest& request, std::ostream& out, std::ostream& err)
         return ReportError(place.error, ExitUsage, request.json, out, err);
     if (request.journalWhere) {
         const std::string path = Journal::PathText(place.file);
-        out << (request.json ? JsonObject().Text("journal", path).Str() : path) << '
-';
+        out << (request.json ? JsonObject().Text("journal", path).Str() : path) << '\n';
         return ExitOk;
     }
     RecordPrinter printer(request, out);

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "Journal.h"
-#include "JournalRecords.h"
 
 // KASETRON_JOURNAL set to a file in a folder of this test's own, for the test's lifetime.
 class TempJournal {
@@ -39,7 +38,7 @@ public:
     std::filesystem::path File() const { return folder / "journal.jsonl"; }
     std::filesystem::path Folder() const { return folder; }
     void Point(const std::string& value) const { setenv(Journal::JournalVariable, value.c_str(), 1); }
-    std::vector<Journal::Record> Records() const { return JournalRecords(File()); }
+    std::vector<Journal::Record> Records() const { return Journal::ReadJournal(File()).records; }
     std::string Text() const
     {
         std::ifstream file(File(), std::ios::binary);

@@ -18,6 +18,7 @@
 
 #include "CliOutcome.h"
 #include "CliRun.h"
+#include "Json.h"
 #include "TempJournal.h"
 #include "FirmwareImage.h"
 #include "HexText.h"
@@ -275,7 +276,16 @@ TEST(CliJournal, ListsTheRecordsAsATableJsonLinesOrCsv)
 
     const CliOutcome json = RunCommandLine({"journal", "--json"});
     EXPECT_EQ(json.exitCode, ExitOk);
-    EXPECT_EQ(json.out, journal.Text()) << "the records as the file holds them, a line each";
+    // The file's lines, each id's last: the line a write left before its frame gave way to its end.
+    const std::string fileText = journal.Text();
+    std::string lastLines;
+    std::istringstream fileLines(fileText);
+    for (std::string line; std::getline(fileLines, line);) {
+        if (line.find(R"("outcome":"interrupted")") == std::string::npos)
+            lastLines += line + '\n';
+    }
+    EXPECT_EQ(std::count(fileText.begin(), fileText.end(), '\n'), 3);
+    EXPECT_EQ(json.out, lastLines) << "the records as the file holds them, a line each";
 
     const CliOutcome csv = RunCommandLine({"journal", "--csv"});
     EXPECT_EQ(csv.exitCode, ExitOk);
@@ -386,11 +396,13 @@ TEST(CliJournal, AJournalThatIsAFolderPrintsNothing)
 {
     const TempJournal journal;
     journal.Point(journal.Folder().string());
+    const std::string error = journal.Folder().string() + ": to nie jest zwykły plik";
     for (const char* format : {"--csv", "--json"}) {
         const CliOutcome outcome = RunCommandLine({"journal", format});
         EXPECT_EQ(outcome.exitCode, ExitUsage);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "kasetron-cli: " + journal.Folder().string() + ": to nie jest zwykły plik\n");
+        // Under --json the error alone, where a script reads the records.
+        EXPECT_EQ(outcome.out, std::string(format) == "--json" ? JsonError(error, ExitUsage) + "\n" : "");
+        EXPECT_EQ(outcome.err, "kasetron-cli: " + error + "\n");
     }
     const CliOutcome table = RunCommandLine({"journal"});
     EXPECT_EQ(table.out, "");

@@ -19,7 +19,6 @@
 
 #include "CliOutcome.h"
 #include "HexText.h"
-#include "JournalRecords.h"
 #include "LockFixture.h"
 #include "RS232.h"
 #include "RecordTexts.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "FirmwareImage.h"
-#include "JournalRecords.h"
+#include "Journal.h"
 #include "LockFixture.h"
 #include "SpawnQuiet.h"
 #include "P40Bank.h"
@@ -185,7 +185,7 @@ TEST(LostDisplay, TheWindowEndsWithThePortAsFound)
     close(line);
 
     // The journal says the upgrade was cut off, and after how many blocks.
-    const std::vector<Journal::Record> records = JournalRecords(journal);
+    const std::vector<Journal::Record> records = Journal::ReadJournal(journal).records;
     std::filesystem::remove(journal);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].action, Journal::Action::Upgrade);
