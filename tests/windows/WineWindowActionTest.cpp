@@ -479,6 +479,23 @@ TEST_F(WineWindowMidUpgrade, AClickPostedByAnotherProgramDoesNothing)
     EXPECT_EQ(window.Close(), 0);
 }
 
+// The message that no lock answered comes once the search has ended: a log-off while it waits
+// for the operator is not refused as if an upgrade were running.
+TEST(WineWindow, ALogOffIsNotRefusedWhileTheNoLockMessageWaits)
+{
+    RunningWindow window(LockWith());
+    window.TheLock().AddFault(FaultOn(Kind::Nak, CmdIdentify, 2));
+    ASSERT_TRUE(window.Open());
+    const Snapshot atStart = window.WaitForMessage();
+    ASSERT_TRUE(atStart.message);
+    ASSERT_EQ((*atStart.message)["text"], NoConnection);
+
+    Program logOff({Setting("KASETRON_WINE"), "wineboot", "--end-session"});
+    ASSERT_TRUE(logOff.Wait(AnswerTimeout)) << "wineboot did not end";
+
+    EXPECT_TRUE(window.Ended()) << "the message held the session as an action would";
+}
+
 // A log-off or shutdown in the middle of an upgrade would end the program with the lock
 // half-flashed: the window refuses it while the upgrade runs, and the upgrade goes on to its
 // end. Once it has ended, the window lets the session end.
