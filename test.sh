@@ -62,7 +62,11 @@ step "packages" tests/packages/run-package-tests.sh --stand-in-image -DKASETRON_
 step "fuzzers" fuzz
 
 # The Windows programs, cross-built and run under Wine; the window on an X server of its own,
-# driven with xdotool. SKIPPED (never passed) where Wine cannot run.
+# driven with xdotool. SKIPPED (never passed) where Wine cannot run. The programs are those of
+# the zip, from the cross build ./package.sh configured, which the Wine steps add their probes
+# to (their own build-windows only where that build is missing).
+export KASETRON_WINDOWS_BUILD=$PWD/build-package/windows
+[ -f "$KASETRON_WINDOWS_BUILD/build.ninja" ] || KASETRON_WINDOWS_BUILD=$PWD/build-windows
 wine_checks=0
 step "Wine: lock link, kasetron-cli" tests/windows/run-wine-tests.sh || wine_checks=$?
 step "Wine: window" tests/windows/run-wine-window-tests.sh || wine_checks=$?

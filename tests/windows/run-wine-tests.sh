@@ -9,8 +9,10 @@
 #     it, as a table and as CSV;
 #   - kasetron-cli.exe from the Windows zip that ./package.sh made, identify on COM3.
 # Called by test.sh after the native build. Installs nothing; builds what is missing (the
-# cross build in build-windows, the Linux side in build). Every Wine run happens in a
-# throw-away prefix that is removed at the end.
+# cross build in build-windows, the Linux side in build). KASETRON_WINDOWS_BUILD names another
+# cross build: test.sh names ./package.sh's, so that the programs tested are the zip's and
+# nothing is cross-built twice. Every Wine run happens in a throw-away prefix that is removed
+# at the end.
 #
 # Prints "Wine step SKIPPED: <why>" and exits 0 when Wine or the cross compiler cannot run
 # here. Otherwise ends with "N passed, N failed" and exits 1 if anything failed.

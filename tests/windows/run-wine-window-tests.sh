@@ -5,8 +5,8 @@
 # after a read is saved as build/screenshots/windows-main.png, a message box as
 # build/screenshots/windows-message.png.
 # Called by test.sh after run-wine-tests.sh. Installs nothing; builds what it needs (the cross
-# build with the window in build-windows, the driver in build). The Wine prefix and the X
-# server are throw-away ones, gone at the end.
+# build with the window in build-windows, or in the one KASETRON_WINDOWS_BUILD names, the
+# driver in build). The Wine prefix and the X server are throw-away ones, gone at the end.
 #
 # Prints "Wine window step SKIPPED: <why>" and exits 0 when Wine, Xvfb, xdotool, ImageMagick
 # or the cross compiler cannot run here. Otherwise ends with "N passed, N failed" and exits 1
@@ -35,8 +35,13 @@ done
 step_started=$SECONDS
 
 # --- Builds ---------------------------------------------------------------------------------
-cmake -S "$repo" -B "$windows_build" -G Ninja --toolchain "$repo/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKASETRON_BUILD_UI=ON -DKASETRON_WERROR=ON >/dev/null
+# Configured only when it lacks the window or warnings as errors: the tree may be the one
+# ./package.sh made the zip in, which keeps the configuration it packed with.
+windows_cache=$windows_build/CMakeCache.txt
+if ! { grep -qxF KASETRON_BUILD_UI:BOOL=ON "$windows_cache" && grep -qxF KASETRON_WERROR:BOOL=ON "$windows_cache"; } 2>/dev/null; then
+  cmake -S "$repo" -B "$windows_build" -G Ninja --toolchain "$repo/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKASETRON_BUILD_UI=ON -DKASETRON_WERROR=ON >/dev/null
+fi
 cmake --build "$windows_build" --target kasetron window-probe
 if [ ! -f "$native_build/build.ninja" ]; then
   cmake -S "$repo" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=Release
