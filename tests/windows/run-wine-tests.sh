@@ -87,7 +87,7 @@ cleanup() {
 trap cleanup EXIT
 
 prefix_started=$SECONDS
-wineboot --init >"$work/wineboot.log" 2>&1 || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
+wine_make_prefix "$work/wineboot.log" || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
 
 # COM5 also stands for a Bluetooth serial port and COM4 for an FTDI adapter with its latency
 # timer: devices of the ports class as their drivers register them. COM5 leads to a symlink of

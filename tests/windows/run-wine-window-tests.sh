@@ -84,7 +84,7 @@ export DISPLAY=:$(head -n 1 "$work/display")
 # --- A throw-away Wine prefix: COM3 is our symlink, COM1..COM32 have no other device ---------
 wine_environment "$work/prefix"
 
-wineboot --init >"$work/wineboot.log" 2>&1 || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
+wine_make_prefix "$work/wineboot.log" || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
 
 # Wine draws the window's frame itself (Managed=N): there is no window manager on this display.
 {
