@@ -17,9 +17,12 @@
 #
 # The builds have folders of their own, made afresh each time (build-package/linux and
 # build-package/windows): the image named here stays out of the build/ and build-windows/
-# that the developer builds and tests in. The Linux programs are hardened with Debian's
-# flags (dpkg-buildflags), and every build path is mapped away and every date taken from the
-# last commit (SOURCE_DATE_EPOCH), so the same commit gives the same bytes.
+# that the developer builds and tests in. Each builds what its package carries and nothing
+# else. The Windows one is configured with the Wine tests' two probes, which it does not
+# build: test.sh's Wine steps add them and test the very programs of the zip, without a
+# second cross build. The Linux programs are hardened with Debian's flags (dpkg-buildflags),
+# and every build path is mapped away and every date taken from the last commit
+# (SOURCE_DATE_EPOCH), so the same commit gives the same bytes.
 set -euo pipefail
 # The .deb's members take their modes from files made here: the same whatever the caller's mask.
 umask 022
@@ -65,14 +68,14 @@ linux_flags() {
 }
 
 # pack BUILD_DIR PRESET [CONFIGURE ARGS...]: configures the preset in BUILD_DIR, made afresh,
-# with CXXFLAGS and LDFLAGS as the caller set them, builds the programs, runs cpack and moves
-# the package it made into build/packages/.
+# with CXXFLAGS and LDFLAGS as the caller set them, builds what the package carries
+# (cmake/Packaging.cmake), runs cpack and moves the package it made into build/packages/.
 pack() {
   local build_dir=$1 preset=$2
   shift 2
   rm -rf "$build_dir"
-  cmake --preset "$preset" -B "$build_dir" -DKASETRON_BUILD_TESTS=OFF "$@"
-  cmake --build "$build_dir"
+  cmake --preset "$preset" -B "$build_dir" "$@"
+  cmake --build "$build_dir" --target package-contents
   cpack --config "$build_dir/CPackConfig.cmake" -B "$build_dir/cpack" "${cpack_args[@]}"
   find "$build_dir/cpack" -maxdepth 1 -type f -exec mv -t "$packages" {} +
 }
@@ -94,9 +97,9 @@ package() {
   rm -rf "$packages"
   mkdir -p "$packages"
   CXXFLAGS=$linux_cxxflags LDFLAGS=$linux_ldflags \
-    pack "$package_builds/linux" default "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+    pack "$package_builds/linux" default -DKASETRON_BUILD_TESTS=OFF "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
   CXXFLAGS="-ffile-prefix-map=$repo=." LDFLAGS="" \
-    pack "$package_builds/windows" windows-cross "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+    pack "$package_builds/windows" windows-cross -DKASETRON_BUILD_TESTS=ON "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
   echo "Packages in build/packages, with the SHA-256 to publish beside them:"
   (cd "$packages" && sha256sum -- *)
 }

@@ -24,12 +24,18 @@ print_step_times() {
   printf '%s\n' "${step_times[@]}"
   printf '  %-32s %4d s\n' "whole run" $((SECONDS - run_started))
 }
-trap print_step_times EXIT
+# What one step makes for a later one and no one keeps: the Wine prefix of the first Wine step.
+run_scratch=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-test.XXXXXX")
+finish() {
+  print_step_times
+  rm -rf "$run_scratch"
+}
+trap finish EXIT
 
 install_packages() {
   tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev xvfb xauth fonts-liberation \
     wine wine64 g++-mingw-w64-x86-64 xdotool imagemagick clang libclang-rt-14-dev \
-    dpkg-dev lintian devscripts debootstrap desktop-file-utils man-db file unzip bsdutils \
+    dpkg-dev zip lintian devscripts debootstrap desktop-file-utils man-db file unzip bsdutils \
     qemu-system-x86 busybox-static
 }
 
@@ -62,7 +68,13 @@ step "packages" tests/packages/run-package-tests.sh --stand-in-image -DKASETRON_
 step "fuzzers" fuzz
 
 # The Windows programs, cross-built and run under Wine; the window on an X server of its own,
-# driven with xdotool. SKIPPED (never passed) where Wine cannot run.
+# driven with xdotool. SKIPPED (never passed) where Wine cannot run. The programs are those of
+# the zip, from the cross build ./package.sh configured, which the Wine steps add their probes
+# to (their own build-windows only where that build is missing). The first step's new Wine
+# prefix is copied for the second.
+export KASETRON_WINE_TEMPLATE=$run_scratch/wine-prefix
+export KASETRON_WINDOWS_BUILD=$PWD/build-package/windows
+[ -f "$KASETRON_WINDOWS_BUILD/build.ninja" ] || KASETRON_WINDOWS_BUILD=$PWD/build-windows
 wine_checks=0
 step "Wine: lock link, kasetron-cli" tests/windows/run-wine-tests.sh || wine_checks=$?
 step "Wine: window" tests/windows/run-wine-window-tests.sh || wine_checks=$?

@@ -38,6 +38,11 @@ else()
 endif()
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackImageGuard.cmake")
 
+# What the package carries that the build makes, each install() below adding its own: the
+# target ./package.sh builds, so that a package build makes no program it does not pack
+# (the virtual lock, the tests' probes).
+add_custom_target(package-contents)
+
 if(WIN32)
   # The zip: both programs and CZYTAJ.txt at its top, no DLLs (the programs link statically).
   set(CPACK_GENERATOR ZIP)
@@ -47,8 +52,10 @@ if(WIN32)
   # and group: repacked, the same programs give the same zip on every machine.
   set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/ReproducibleZip.cmake")
   install(TARGETS kasetron-cli RUNTIME DESTINATION .)
+  add_dependencies(package-contents kasetron-cli)
   if(TARGET kasetron)
     install(TARGETS kasetron RUNTIME DESTINATION .)
+    add_dependencies(package-contents kasetron)
   endif()
   install(FILES "${KASETRON_PACKAGING_DIR}/windows/CZYTAJ.txt" DESTINATION .)
   include(CPack)
@@ -80,6 +87,7 @@ function(kasetron_gzipped source name result)
     DEPENDS "${source}"
     VERBATIM)
   add_custom_target("packaging-${name}.gz" ALL DEPENDS "${uncompressed}.gz")
+  add_dependencies(package-contents "packaging-${name}.gz")
   set(${result} "${uncompressed}.gz" PARENT_SCOPE)
 endfunction()
 
@@ -104,6 +112,7 @@ kasetron_gzipped("${KASETRON_PACKAGING_DIR}/debian/changelog" changelog KASETRON
 # drops the compilers' version notes in .comment, which nothing reads, as Debian's own tools do.
 function(kasetron_install_program target)
   install(TARGETS ${target} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  add_dependencies(package-contents ${target})
   set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>")
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)

@@ -29,16 +29,16 @@ skip_status=77
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-packages.XXXXXX")
 lock_pid=""
-root_job=""
+debian_job=""
 cleanup() {
   if [ -n "$lock_pid" ]; then
     kill -TERM "$lock_pid" 2>/dev/null || true
     wait "$lock_pid" 2>/dev/null || true
   fi
-  # The root is made in a process group of its own: debootstrap goes with it.
-  if [ -n "$root_job" ]; then
-    kill -TERM -- "-$root_job" 2>/dev/null || true
-    wait "$root_job" 2>/dev/null || true
+  # The fresh Debian check runs in a process group of its own: debootstrap and apt go with it.
+  if [ -n "$debian_job" ]; then
+    kill -TERM -- "-$debian_job" 2>/dev/null || true
+    wait "$debian_job" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -152,12 +152,27 @@ cache_state() {
 }
 cache_state >"$work/caches-before.txt"
 
-# The Debian root for the last check is made meanwhile: mostly it waits for the network.
-setsid "$fresh_debian" prepare >"$work/debian-root.log" 2>&1 &
-root_job=$!
+# The .deb on a fresh Debian 12 (the last check) mostly waits on the network and on dpkg, so it
+# runs meanwhile: the root is made (once) while the packages build, and the .deb is installed
+# there as soon as ./package.sh has made it, while the Windows programs build and the checks
+# below run. A .deb counts when it is newer than this packaging's start.
+touch "$work/packaging-started"
+setsid bash -c '
+  fresh_debian=$1 packages=$2 started=$3 ended=$4
+  "$fresh_debian" prepare || exit
+  until deb=$(find "$packages" -maxdepth 1 -name "kasetron_*_amd64.deb" -newer "$started" -print -quit 2>/dev/null); [ -n "$deb" ]; do
+    [ ! -e "$ended" ] || { echo "  ./package.sh made no .deb"; exit 1; }
+    sleep 1
+  done
+  exec "$fresh_debian" check "$deb"
+' fresh-debian "$fresh_debian" "$packages" "$work/packaging-started" "$work/packaging-ended" >"$work/debian.log" 2>&1 &
+debian_job=$!
 
 step_started=$SECONDS
-if ! "$repo/package.sh" "$@" >"$work/package.log" 2>&1; then
+package_status=0
+"$repo/package.sh" "$@" >"$work/package.log" 2>&1 || package_status=$?
+touch "$work/packaging-ended"
+if [ "$package_status" -ne 0 ]; then
   tail -n 40 "$work/package.log"
   echo "FAIL: ./package.sh builds both packages"
   echo "$passed passed, $((failed + 1)) failed, $skipped skipped"
@@ -414,20 +429,19 @@ readme_is_for_notepad() {
 check "CZYTAJ.txt is UTF-8 with a byte order mark and CRLF lines, and names COM1–COM32" readme_is_for_notepad
 
 # --- The .deb on a fresh Debian 12 ---------------------------------------------------------------
-root_started=$SECONDS
-root_status=0
-wait "$root_job" || root_status=$?
-root_job=""
-root_wait_seconds=$((SECONDS - root_started))
+debian_wait_started=$SECONDS
+debian_status=0
+wait "$debian_job" || debian_status=$?
+debian_job=""
+debian_wait_seconds=$((SECONDS - debian_wait_started))
 
 installs_and_runs_on_a_fresh_debian() {
-  cat "$work/debian-root.log"
-  [ "$root_status" -eq 0 ] || return "$root_status"
-  "$fresh_debian" check "$deb"
+  cat "$work/debian.log"
+  return "$debian_status"
 }
 check "the .deb installs with apt into a fresh Debian 12; its window finds the lock and draws in Liberation Sans" \
   installs_and_runs_on_a_fresh_debian
 
-echo "Package checks: ./package.sh ${package_seconds}s, waiting for the Debian root ${root_wait_seconds}s, checks $((SECONDS - step_started - package_seconds - root_wait_seconds))s"
+echo "Package checks: ./package.sh ${package_seconds}s, checks $((SECONDS - step_started - package_seconds - debian_wait_seconds))s, then waiting for the fresh Debian 12 ${debian_wait_seconds}s"
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

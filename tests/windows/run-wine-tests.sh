@@ -9,8 +9,10 @@
 #     it, as a table and as CSV;
 #   - kasetron-cli.exe from the Windows zip that ./package.sh made, identify on COM3.
 # Called by test.sh after the native build. Installs nothing; builds what is missing (the
-# cross build in build-windows, the Linux side in build). Every Wine run happens in a
-# throw-away prefix that is removed at the end.
+# cross build in build-windows, the Linux side in build). KASETRON_WINDOWS_BUILD names another
+# cross build: test.sh names ./package.sh's, so that the programs tested are the zip's and
+# nothing is cross-built twice. Every Wine run happens in a throw-away prefix that is removed
+# at the end.
 #
 # Prints "Wine step SKIPPED: <why>" and exits 0 when Wine or the cross compiler cannot run
 # here. Otherwise ends with "N passed, N failed" and exits 1 if anything failed.
@@ -85,7 +87,7 @@ cleanup() {
 trap cleanup EXIT
 
 prefix_started=$SECONDS
-wineboot --init >"$work/wineboot.log" 2>&1 || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
+wine_make_prefix "$work/wineboot.log" || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
 
 # COM5 also stands for a Bluetooth serial port and COM4 for an FTDI adapter with its latency
 # timer: devices of the ports class as their drivers register them. COM5 leads to a symlink of

@@ -6,8 +6,8 @@
 # of a lock behind it. The window after a read is saved as build/screenshots/windows-main.png,
 # a message box as build/screenshots/windows-message.png.
 # Called by test.sh after run-wine-tests.sh. Installs nothing; builds what it needs (the cross
-# build with the window in build-windows, the driver in build). The Wine prefix and the X
-# server are throw-away ones, gone at the end.
+# build with the window in build-windows, or in the one KASETRON_WINDOWS_BUILD names, the
+# driver in build). The Wine prefix and the X server are throw-away ones, gone at the end.
 #
 # Prints "Wine window step SKIPPED: <why>" and exits 0 when Wine, Xvfb, xdotool, ImageMagick
 # or the cross compiler cannot run here. Otherwise ends with "N passed, N failed" and exits 1
@@ -36,8 +36,13 @@ done
 step_started=$SECONDS
 
 # --- Builds ---------------------------------------------------------------------------------
-cmake -S "$repo" -B "$windows_build" -G Ninja --toolchain "$repo/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKASETRON_BUILD_UI=ON -DKASETRON_WERROR=ON >/dev/null
+# Configured only when it lacks the window or warnings as errors: the tree may be the one
+# ./package.sh made the zip in, which keeps the configuration it packed with.
+windows_cache=$windows_build/CMakeCache.txt
+if ! { grep -qxF KASETRON_BUILD_UI:BOOL=ON "$windows_cache" && grep -qxF KASETRON_WERROR:BOOL=ON "$windows_cache"; } 2>/dev/null; then
+  cmake -S "$repo" -B "$windows_build" -G Ninja --toolchain "$repo/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKASETRON_BUILD_UI=ON -DKASETRON_WERROR=ON >/dev/null
+fi
 cmake --build "$windows_build" --target kasetron window-probe
 if [ ! -f "$native_build/build.ninja" ]; then
   cmake -S "$repo" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -80,7 +85,7 @@ export DISPLAY=:$(head -n 1 "$work/display")
 # --- A throw-away Wine prefix: COM3, COM5 are our symlinks, COM1..COM32 have no other device -
 wine_environment "$work/prefix"
 
-wineboot --init >"$work/wineboot.log" 2>&1 || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
+wine_make_prefix "$work/wineboot.log" || skip "Wine cannot make a prefix here: $(tail -n 1 "$work/wineboot.log")"
 
 # COM5 also stands for a Bluetooth serial port, registered as Windows' Bluetooth stack does,
 # with a symlink of its own so that a lock can stand behind the port the search leaves out.

@@ -13,6 +13,26 @@ wine_environment() {
   export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
 }
 
+# wine_make_prefix LOG: makes the prefix $WINEPREFIX as wineboot does, its output in LOG. Where
+# KASETRON_WINE_TEMPLATE names a folder (test.sh names one for its two Wine steps), the first
+# step keeps a copy of its new prefix there, before any setting of its own, and the next one
+# starts from that copy: one wineboot, which takes seconds, instead of two.
+wine_make_prefix() {
+  local template=${KASETRON_WINE_TEMPLATE:-}
+  if [ -n "$template" ] && [ -f "$template/system.reg" ]; then
+    cp -a "$template" "$WINEPREFIX"
+    return
+  fi
+  wineboot --init >"$1" 2>&1 || return 1
+  [ -n "$template" ] || return 0
+  # The registry reaches its files when the server ends. Without a copy the next step makes
+  # its prefix itself.
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  rm -rf "$template" "$template.partial"
+  cp -a "$WINEPREFIX" "$template.partial" && mv "$template.partial" "$template" || rm -rf "$template.partial"
+}
+
 # wine_ports_registry PORTS COM...: the registry lines that define COM1..COM32, each COMn of
 # the list leading to PORTS/comn.
 wine_ports_registry() {
