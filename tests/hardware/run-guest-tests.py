@@ -38,6 +38,9 @@ OLD_FIRMWARE = "1"  # older than any built-in image: every first action upgrades
 PULL_AFTER_S = 3.0
 PULLED_RUN_MAX_S = 4.0
 FIRST_OUTPUT_S = 5.0  # a working accelerator prints the kernel's first line long before this
+# The last accelerator tried is the only one left: under software emulation on a busy machine
+# its first line may take longer, and giving up there would skip the step.
+LAST_RESORT_FIRST_OUTPUT_S = 30.0
 GUEST_RUN_MAX_S = 300.0
 UPGRADE_START = "5A"
 UPGRADE_BLOCK = "59"
@@ -286,7 +289,8 @@ def boot(accels, command_for, console_path):
     for accel in accels:
         guest = Guest(command_for(accel), console_path)
         first = time.monotonic()
-        ready, _, _ = select.select([guest.process.stdout], [], [], FIRST_OUTPUT_S)
+        patience = LAST_RESORT_FIRST_OUTPUT_S if accel == accels[-1] else FIRST_OUTPUT_S
+        ready, _, _ = select.select([guest.process.stdout], [], [], patience)
         if ready and guest.process.poll() is None:
             log(f"Guest running under {accel}")
             return guest
