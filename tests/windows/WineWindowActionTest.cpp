@@ -196,10 +196,12 @@ TEST_P(Writing, SendsTheRecordAfterTheIdentification)
     window.TheLock().ClearFrames();
 
     ASSERT_TRUE(window.Click(writing.button));
-    ASSERT_TRUE(window.FramesArrived(2));
+    ASSERT_TRUE(window.FramesArrived(4));
 
+    // What the write replaces is read first, and what it wrote is read back.
     EXPECT_EQ(FrameBytes(window.TheLock().Frames()),
-              (std::vector{Frame(CmdIdentify), Frame(CmdWriteSettings, writing.record)}));
+              (std::vector{Frame(CmdIdentify), Frame(CmdReadSettings), Frame(CmdWriteSettings, writing.record),
+                           Frame(CmdReadSettings)}));
     EXPECT_EQ(window.TheLock().State().settings, writing.record);
     const Snapshot look = window.Look();
     EXPECT_EQ(FieldsOf(look), writing.fields);
@@ -316,7 +318,7 @@ TEST(WineWindow, AWriteIsJournalledInTheUsersLocalAppData)
     TypeFields(window);
 
     ASSERT_TRUE(window.Click("WrBtn"));
-    ASSERT_TRUE(window.FramesArrived(3));
+    ASSERT_TRUE(window.FramesArrived(5));
     EXPECT_EQ(MessageText(window.Look()), "<no message>");
     EXPECT_EQ(window.Close(), 0);
 
@@ -332,7 +334,8 @@ TEST(WineWindow, AWriteIsJournalledInTheUsersLocalAppData)
     EXPECT_EQ(write.port, 3);
     EXPECT_EQ(write.device, "\\\\.\\COM3");
     EXPECT_EQ(write.settingsWritten, window.TheLock().State().settings);
-    EXPECT_FALSE(write.settingsRead) << "the window had not read this lock";
+    const VirtualLockState atStart;
+    EXPECT_EQ(write.settingsRead, atStart.settings) << "read from the lock before the write";
 }
 
 // NEdit takes one character from the operator; the lock's N = 20 must not show as its first
