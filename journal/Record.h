@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "PortFindings.h"
 #include "Records.h"
 
 namespace Journal {
@@ -61,6 +64,9 @@ struct Record {
     // The operator wrote to this lock although the checks said it is not the one the
     // settings came from (restore or a profile: --other-lock).
     bool checksOverridden = false;
+
+    // No lock found: what the search found on each port it tried, the missing ones left out.
+    std::vector<PortFinding> ports;
 
     bool operator==(const Record&) const = default;
 };

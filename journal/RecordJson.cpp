@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FindingsJson.h"
 #include "HexText.h"
 #include "JournalTime.h"
 #include "RS232.h"
@@ -197,6 +198,20 @@ public:
         return value->get<bool>();
     }
 
+    // Absent in records before format 1.2, and in those of a lock found.
+    std::vector<PortFinding> Findings(const char* key)
+    {
+        const ReadJson* value = Member(key, Presence::Optional);
+        if (value == nullptr)
+            return {};
+        auto findings = FindingsFromJson(*value);
+        if (!findings) {
+            Broken(WrongValueText(key));
+            return {};
+        }
+        return std::move(*findings);
+    }
+
     template <typename Enum>
     Enum Choice(const char* key, std::optional<Enum> (*named)(std::string_view))
     {
@@ -266,6 +281,7 @@ Record ReadRecord(RecordReader& reader)
     record.blocksSent = reader.Word("blocks_sent", Presence::Optional);
     record.blockCount = reader.Word("block_count", Presence::Optional);
     record.checksOverridden = reader.Flag("checks_overridden");
+    record.ports = reader.Findings("ports");
     return record;
 }
 
@@ -331,6 +347,8 @@ std::string RecordLine(const Record& record)
     json["blocks_sent"] = Optional(record.blocksSent);
     json["block_count"] = Optional(record.blockCount);
     json["checks_overridden"] = record.checksOverridden;
+    if (record.outcome == Outcome::NoLock && record.port == 0)
+        json["ports"] = FindingsJson(record.ports);
     return json.dump(OnOneLine, ' ', AsciiOnly, Json::error_handler_t::replace);
 }
 

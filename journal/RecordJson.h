@@ -19,8 +19,9 @@
 namespace Journal {
 
 // What RecordLine writes: 1.1 added blocks_sent, block_count, checks_overridden and the
-// outcome "interrupted" to the keys of 1.0.
-inline constexpr std::string_view RecordFormat = "1.1";
+// outcome "interrupted" to the keys of 1.0; 1.2 the search's findings, "ports", on a record
+// of no lock found.
+inline constexpr std::string_view RecordFormat = "1.2";
 inline constexpr unsigned RecordFormatMajor = 1;
 
 struct FormatVersion {

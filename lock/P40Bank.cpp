@@ -5,6 +5,7 @@
 
 #include "CommErr.h"
 #include "Crc16.h"
+#include "SerialPorts.h"
 
 namespace {
 
@@ -35,6 +36,15 @@ std::size_t BuildRequest(std::uint8_t command, std::span<const std::uint8_t> pay
     frame[total - 2] = static_cast<std::uint8_t>(crc & 0xFF);
     frame[total - 1] = static_cast<std::uint8_t>(crc >> 8);
     return total;
+}
+
+using IdentifyRequest = std::array<std::uint8_t, CommandByte + 1 + CrcBytes>;
+
+IdentifyRequest IdentifyRequestFrame()
+{
+    IdentifyRequest request{};
+    BuildRequest(CmdIdentify, {}, request);
+    return request;
 }
 
 bool IsNakReply(std::span<const std::uint8_t> frame, std::size_t length)
@@ -106,13 +116,14 @@ void P40Bank::Command(std::uint8_t command, std::span<const std::uint8_t> payloa
 
 bool P40Bank::Identify()
 {
+    LastIdentifyReply.clear();
     if (Port == 0)
         return false;
-    std::array<std::uint8_t, CommandByte + 1 + CrcBytes> request{};
-    WriteBytes(std::span(request).first(BuildRequest(CmdIdentify, {}, request)));
+    WriteBytes(IdentifyRequestFrame());
 
     std::array<std::uint8_t, IdentifyReplyBytes> replyFrame{};
     const int received = ReadBytes(replyFrame);
+    LastIdentifyReply.assign(replyFrame.begin(), replyFrame.begin() + std::max(received, 0));
     const bool accepted = received == static_cast<int>(IdentifyReplyBytes) && replyFrame[0] == 0x00 &&
                           replyFrame[1] == IdentifyReplyBytes && LittleEndianWord(&replyFrame[2]) == DeviceTypeCode &&
                           Crc16(replyFrame) == 0;
@@ -125,13 +136,45 @@ bool P40Bank::Identify()
 
 bool P40Bank::Connect(std::uint32_t portMask)
 {
+    Findings.clear();
     for (int port = FirstPort; portMask != 0; ++port, portMask >>= 1) {
-        if ((portMask & 1) == 0 || !SelectPort(port))
+        if ((portMask & 1) == 0)
             continue;
-        if (Identify() || Identify())
+        if (!SelectPort(port)) {
+            Findings.push_back(FindingOfFailedOpen(port, SerialOs::LastOpen(port)));
+            continue;
+        }
+        if (IdentifyOnSearch(port))
             return true;
         ClosePort();
     }
+    return false;
+}
+
+// What the attempts received is kept, so that a port without a lock says what it is instead.
+// The driver's modem lines and error counts are read while the port is still open.
+bool P40Bank::IdentifyOnSearch(int port)
+{
+    const std::string device = SerialOs::LastOpen(port).device;
+    std::vector<std::vector<std::uint8_t>> attempts;
+    for (int attempt = 0; attempt < IdentifyAttempts; ++attempt) {
+        const bool identified = Identify();
+        attempts.push_back(LastIdentifyReply);
+        if (identified) {
+            PortFinding found;
+            found.port = port;
+            found.device = device;
+            found.verdict = Verdict::Lock;
+            Findings.push_back(std::move(found));
+            return true;
+        }
+    }
+    PortFinding finding = FindingOfReplies(port, device, IdentifyRequestFrame(), attempts);
+    if (finding.verdict == Verdict::Silent)
+        finding.modemLines = SerialOs::ReadModemLines(Handle);
+    else if (finding.verdict == Verdict::Garbage)
+        finding.lineErrors = SerialOs::ReadLineErrors(Handle);
+    Findings.push_back(std::move(finding));
     return false;
 }
 

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
+#include "PortFindings.h"
 #include "RS232.h"
 #include "Records.h"
 
@@ -21,6 +23,7 @@ inline constexpr std::size_t MaxRequest = MaxPayload + FrameOverhead + 1;  // + 
 inline constexpr std::size_t MinReply = 5;
 inline constexpr std::size_t MaxReply = 132;
 inline constexpr int Attempts = 3;
+inline constexpr int IdentifyAttempts = 2;  // per port, in a search
 inline constexpr std::uint8_t Ack = 0x06;
 inline constexpr std::uint8_t Nak = 0x15;
 
@@ -51,6 +54,8 @@ public:
     void Command(std::uint8_t command, std::span<const std::uint8_t> payload);
 
     bool Identify();
+    // Tries the ports of the mask in COM order and stays on the first lock that identifies.
+    // Findings then holds a verdict for every port it tried.
     bool Connect(std::uint32_t portMask);
 
     void ReadSettings(LockSettings& settings, CardRecord& card1, CardRecord& card2);
@@ -62,4 +67,9 @@ public:
 
     std::uint16_t Version = 0;
     std::uint16_t DeviceWord = 0;
+    std::vector<std::uint8_t> LastIdentifyReply;  // the bytes the last Identify received
+    std::vector<PortFinding> Findings;
+
+private:
+    bool IdentifyOnSearch(int port);
 };

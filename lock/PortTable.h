@@ -62,6 +62,9 @@ bool MayReadAndWrite(const NodeOwnership& node, const UserIdentity& user);
 std::optional<gid_t> GroupThatGrants(const NodeOwnership& node);
 // What stat says of the node at `path`; nothing where stat fails.
 std::optional<NodeOwnership> OwnershipOf(const std::string& path);
+// Whether the group database lists the user in `gid` while the session's groups lack it: the
+// user joined after logging in, and only a new login brings the group in.
+bool JoinedAfterLogin(gid_t gid, const UserIdentity& session);
 // The name of the group GroupThatGrants gives (its number where the system has no name for
 // it); empty where no group grants access.
 std::string GroupToJoin(const NodeOwnership& node);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace SerialOs {
@@ -34,6 +35,27 @@ struct Timeouts {
     std::uint32_t writeConstantMs = 0;
 };
 
+// The modem status lines as the device reports them.
+struct ModemLines {
+    bool cts = false;
+    bool dsr = false;
+    bool ring = false;
+    bool carrier = false;  // DCD
+
+    bool operator==(const ModemLines&) const = default;
+};
+
+// Receive errors the driver has counted since the port was opened, or flagged since it was
+// last asked (Windows gives flags: a count of 1 for each).
+struct LineErrorCounts {
+    std::uint32_t framing = 0;
+    std::uint32_t parity = 0;
+    std::uint32_t overrun = 0;
+    std::uint32_t breaks = 0;
+
+    bool operator==(const LineErrorCounts&) const = default;
+};
+
 // Opens COM<port> for exclusive use, or returns InvalidHandle (missing, held by another
 // program, not openable).
 PortHandle OpenDevice(int port);
@@ -45,6 +67,9 @@ bool SetTimeouts(PortHandle handle, const Timeouts& timeouts);
 std::size_t WriteWithDeadline(PortHandle handle, std::span<const std::uint8_t> bytes);
 std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer);
 void CloseDevice(PortHandle handle);
+// What the driver says, where it says it (a pseudo-terminal has neither): nothing otherwise.
+std::optional<ModemLines> ReadModemLines(PortHandle handle);
+std::optional<LineErrorCounts> ReadLineErrors(PortHandle handle);
 // The system's error number for the call above that failed last (errno, GetLastError()).
 int LastSystemError();
 void SleepMs(unsigned milliseconds);

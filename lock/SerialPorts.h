@@ -27,6 +27,8 @@ struct OpenOutcome {
     PortAccess access = PortAccess::Missing;
     int systemError = 0;  // errno, GetLastError()
     std::string group;    // NoPermission: the group whose members may open it; empty when none
+    // NoPermission: the user is in that group, but this session started before they joined.
+    bool groupNotInSession = false;
 };
 
 // How the last open of COM<port> went; Missing with no device while it has not been tried.

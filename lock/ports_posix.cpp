@@ -3,6 +3,7 @@
 // Nothing here opens a device.
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,6 +333,23 @@ UserIdentity CurrentUser()
     if (count > 0 && getgroups(count, groups.data()) == count)
         user.groups.insert(user.groups.end(), groups.begin(), groups.end());
     return user;
+}
+
+bool JoinedAfterLogin(gid_t gid, const UserIdentity& session)
+{
+    if (std::find(session.groups.begin(), session.groups.end(), gid) != session.groups.end())
+        return false;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(GroupRecordBytes);
+    if (getpwuid_r(session.uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return false;
+    int count = 0;
+    getgrouplist(entry.pw_name, entry.pw_gid, nullptr, &count);
+    std::vector<gid_t> listed(static_cast<std::size_t>(std::max(count, 0)));
+    if (count <= 0 || getgrouplist(entry.pw_name, entry.pw_gid, listed.data(), &count) < 0)
+        return false;
+    return std::find(listed.begin(), listed.end(), gid) != listed.end();
 }
 
 bool MayReadAndWrite(const NodeOwnership& node, const UserIdentity& user)

@@ -294,10 +294,13 @@ PortAccess AccessAfterFailedOpen(int error)
 
 SerialOs::OpenOutcome FailedOpen(const std::string& path, int error)
 {
-    SerialOs::OpenOutcome outcome{path, AccessAfterFailedOpen(error), error, {}};
+    SerialOs::OpenOutcome outcome{path, AccessAfterFailedOpen(error), error, {}, false};
     if (outcome.access == PortAccess::NoPermission) {
-        if (const auto node = OwnershipOf(path))
+        if (const auto node = OwnershipOf(path)) {
             outcome.group = GroupToJoin(*node);
+            const std::optional<gid_t> granting = GroupThatGrants(*node);
+            outcome.groupNotInSession = granting && JoinedAfterLogin(*granting, CurrentUser());
+        }
     }
     return outcome;
 }
@@ -323,15 +326,15 @@ PortHandle OpenDevice(int port)
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         close(fd);
-        RememberOpen(port, {path, error == EWOULDBLOCK ? PortAccess::Held : PortAccess::Failed, error, {}});
+        RememberOpen(port, {path, error == EWOULDBLOCK ? PortAccess::Held : PortAccess::Failed, error, {}, false});
         return InvalidHandle;
     }
     if (InExclusiveMode(fd)) {
         close(fd);
-        RememberOpen(port, {path, PortAccess::Held, EBUSY, {}});
+        RememberOpen(port, {path, PortAccess::Held, EBUSY, {}, false});
         return InvalidHandle;
     }
-    RememberOpen(port, {path, PortAccess::Usable, 0, {}});
+    RememberOpen(port, {path, PortAccess::Usable, 0, {}, false});
     // Registered with the first port; it runs on the exits the program asked for at its start.
     OnProcessExit(RestoreOpenLines);
     OpenPortState state;
@@ -428,6 +431,25 @@ std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer)
             break;
     }
     return received;
+}
+
+std::optional<ModemLines> ReadModemLines(PortHandle handle)
+{
+    int lines = 0;
+    if (ioctl(Descriptor(handle), TIOCMGET, &lines) != 0)
+        return std::nullopt;
+    return ModemLines{(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0, (lines & TIOCM_RNG) != 0,
+                      (lines & TIOCM_CAR) != 0};
+}
+
+std::optional<LineErrorCounts> ReadLineErrors(PortHandle handle)
+{
+    serial_icounter_struct counts{};
+    if (ioctl(Descriptor(handle), TIOCGICOUNT, &counts) != 0)
+        return std::nullopt;
+    return LineErrorCounts{static_cast<std::uint32_t>(counts.frame), static_cast<std::uint32_t>(counts.parity),
+                           static_cast<std::uint32_t>(counts.overrun + counts.buf_overrun),
+                           static_cast<std::uint32_t>(counts.brk)};
 }
 
 void CloseDevice(PortHandle handle)

@@ -251,9 +251,9 @@ PortHandle OpenDevice(int port)
         CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        RememberOpen(port, {name, AccessAfterFailedOpen(error), static_cast<int>(error), {}});
+        RememberOpen(port, {name, AccessAfterFailedOpen(error), static_cast<int>(error), {}, false});
     } else {
-        RememberOpen(port, {name, PortAccess::Usable, 0, {}});
+        RememberOpen(port, {name, PortAccess::Usable, 0, {}, false});
     }
     return reinterpret_cast<PortHandle>(handle);
 }
@@ -300,6 +300,25 @@ std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer)
     DWORD received = 0;
     ReadFile(AsWin32(handle), buffer.data(), TransferLength(buffer.size()), &received, nullptr);
     return received;
+}
+
+std::optional<ModemLines> ReadModemLines(PortHandle handle)
+{
+    DWORD lines = 0;
+    if (!GetCommModemStatus(AsWin32(handle), &lines))
+        return std::nullopt;
+    return ModemLines{(lines & MS_CTS_ON) != 0, (lines & MS_DSR_ON) != 0, (lines & MS_RING_ON) != 0,
+                      (lines & MS_RLSD_ON) != 0};
+}
+
+// Windows keeps flags, not counts, and clears them as it answers.
+std::optional<LineErrorCounts> ReadLineErrors(PortHandle handle)
+{
+    DWORD errors = 0;
+    if (!ClearCommError(AsWin32(handle), &errors, nullptr))
+        return std::nullopt;
+    const auto flagged = [errors](DWORD flags) { return static_cast<std::uint32_t>((errors & flags) != 0); };
+    return LineErrorCounts{flagged(CE_FRAME), flagged(CE_RXPARITY), flagged(CE_OVERRUN | CE_RXOVER), flagged(CE_BREAK)};
 }
 
 void CloseDevice(PortHandle handle)

@@ -7,6 +7,7 @@
 #include "Journal.h"
 #include "LastWords.h"
 #include "NewRecord.h"
+#include "NoLockReasons.h"
 #include "SerialPorts.h"
 
 namespace Service {
@@ -73,6 +74,8 @@ private:
     {
         if (!lock.Connect(request.searchMask)) {
             outcome.result = Result::NoLock;
+            outcome.ports = lock.Findings;
+            record.ports = FindingsToKeep(lock.Findings);
             return false;
         }
         NoteLockAt(lock.Port);

@@ -69,6 +69,7 @@ struct ActionOutcome {
     std::vector<Difference> readBackDifferences;
     bool readBackFailed = false;
     std::vector<Difference> refusal;  // Refused: how the lock differs from the settings' source
+    std::vector<PortFinding> ports;   // NoLock from the search: what it found on each port it tried
     std::vector<std::string> journalErrors;  // the journal could not be written: why (once each)
 };
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ExceptionText.h"
+#include "NoLockReasons.h"
 #include "RecordTexts.h"
 #include "SerialPorts.h"
 #include "Texts.h"
@@ -144,7 +145,7 @@ void TMainWin::ShowFailure(const Service::ActionOutcome& outcome)
     case Service::Result::NoLock:
         // A lock that took its upgrade and did not come back leaves the device label as it was.
         if (!outcome.lockNotBack)
-            ShowNoConnection();
+            ShowNoConnection(outcome.ports);
         break;
     case Service::Result::CommError:
         ShowCommError(Service::ReadBackLines(outcome));
@@ -259,9 +260,15 @@ void TMainWin::NEditChange()
         SetEditText(NEdit, u"");
 }
 
-void TMainWin::ShowNoConnection()
+// Below the sentence the operator knows, what each port showed and its fix, likeliest first.
+void TMainWin::ShowNoConnection(const std::vector<PortFinding>& findings)
 {
-    Window.ShowMessage(Utf16(NoConnectionText));
+    std::string text = NoConnectionText;
+    text += "\n";
+    for (const std::string& line : Service::NoLockReasons(findings))
+        text += "\n" + line;
+    text += "\n\n" + Service::TroubleshootingLine();
+    Window.ShowMessage(Utf16(text));
     SetCaption(DevLbl, DeviceCaption(Utf16(UnknownVersionText)));
 }
 

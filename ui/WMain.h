@@ -86,7 +86,7 @@ public:
     // before the caret; returns the caret moved back once for each removal.
     int FilterDigits(int caret);
 
-    void ShowNoConnection();
+    void ShowNoConnection(const std::vector<PortFinding>& findings);
     // "Błąd komunikacji z Zamkiem.", with the read-back's differences below it when a write was
     // acknowledged and the lock kept something else.
     void ShowCommError(const std::vector<std::string>& details = {});

@@ -164,6 +164,17 @@ void CloseDevice(PortHandle handle)
 }
 
 // The memory line's refusals stand for no error of a system.
+// A line in memory has no modem lines and counts no errors.
+std::optional<ModemLines> ReadModemLines(PortHandle)
+{
+    return std::nullopt;
+}
+
+std::optional<LineErrorCounts> ReadLineErrors(PortHandle)
+{
+    return std::nullopt;
+}
+
 int LastSystemError()
 {
     return 0;

@@ -33,9 +33,46 @@ Record InterruptedUpgradeOnCom32()
     return record;
 }
 
+PortFinding FindingOn(int port, Verdict verdict)
+{
+    PortFinding finding;
+    finding.port = port;
+    finding.device = "/dev/ttyUSB" + std::to_string(port);
+    finding.verdict = verdict;
+    return finding;
+}
+
+// A search that found no lock, with every kind of evidence a port can have.
+Record NoLockWithEveryEvidence()
+{
+    Record record = BareRecord("no-lock");
+    record.outcome = Journal::Outcome::NoLock;
+    PortFinding noPermission = FindingOn(1, Verdict::NoPermission);
+    noPermission.systemError = 13;
+    noPermission.group = "dialout";
+    noPermission.groupNotInSession = true;
+    PortFinding silent = FindingOn(2, Verdict::Silent);
+    silent.modemLines = SerialOs::ModemLines{true, false, false, true};
+    PortFinding garbage = FindingOn(3, Verdict::Garbage);
+    garbage.received = {0xF0, 0x0F};
+    garbage.receivedCount = 10;
+    garbage.lineErrors = SerialOs::LineErrorCounts{4, 1, 0, 2};
+    PortFinding other = FindingOn(4, Verdict::OtherDevice);
+    other.received = {0x00, 0x0A};
+    other.receivedCount = 2;
+    other.typeCode = 0x1234;
+    PortFinding held = FindingOn(5, Verdict::Held);
+    held.holders = {{1234, "minicom"}, {7, ""}};
+    held.systemName = "\\Device\\VCP0";
+    PortFinding wrongSpeed = FindingOn(32, Verdict::WrongSpeed);
+    wrongSpeed.speed = 19200;
+    record.ports = {noPermission, silent, garbage, other, held, wrongSpeed};
+    return record;
+}
+
 TEST(RecordJson, ARecordComesBackAsItWasWritten)
 {
-    for (const Record& record : {FullRecord(), BareRecord("bare"), InterruptedUpgradeOnCom32()})
+    for (const Record& record : {FullRecord(), BareRecord("bare"), InterruptedUpgradeOnCom32(), NoLockWithEveryEvidence()})
         EXPECT_EQ(Journal::RecordFromLine(Journal::RecordLine(record)), record) << Journal::RecordLine(record);
 }
 
@@ -50,7 +87,16 @@ TEST(RecordJson, SettingsCarryTheirBytesAndTheFieldsAsReadJsonNamesThem)
     EXPECT_EQ(json["action"], "write");
     EXPECT_EQ(json["outcome"], "comm_error");
     EXPECT_EQ(json["firmware_before"], 1);
-    EXPECT_EQ(json["format"], "1.1");
+    EXPECT_EQ(json["format"], "1.2");
+}
+
+TEST(RecordJson, OnlyARecordOfNoLockFoundCarriesThePorts)
+{
+    const auto noLock = Json::parse(Journal::RecordLine(NoLockWithEveryEvidence()));
+    EXPECT_EQ(noLock["ports"][2], Json::parse(R"({"port": "COM3", "device": "/dev/ttyUSB3", "verdict": "garbage",
+        "bytes": "F0 0F", "byte_count": 10, "line_errors": {"framing": 4, "parity": 1, "overrun": 0, "break": 2}})"));
+    EXPECT_EQ(noLock["ports"][0]["group_not_in_session"], true);
+    EXPECT_FALSE(Json::parse(Journal::RecordLine(FullRecord())).contains("ports"));
 }
 
 TEST(RecordJson, TheLineIsAsciiWhateverTheNames)
@@ -118,6 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"BlocksNegative", "blocks_sent", "-1"},
                       LineCase{"OverriddenAText", "checks_overridden", R"("yes")"},
                       LineCase{"FormatANumber", "format", "1.1"},
+                      LineCase{"PortsAnObject", "ports", R"({"port": "COM3"})"},
+                      LineCase{"PortsUnknownVerdict", "ports", R"([{"port": "COM3", "device": "", "verdict": "asleep"}])"},
+                      LineCase{"PortsPortPastCom32", "ports", R"([{"port": "COM33", "device": "", "verdict": "echo"}])"},
+                      LineCase{"PortsBytesNotHex", "ports",
+                               R"([{"port": "COM3", "device": "", "verdict": "echo", "bytes": "0G"}])"},
+                      LineCase{"PortsHolderWithoutObject", "ports",
+                               R"([{"port": "COM3", "device": "", "verdict": "held", "holders": [7]}])"},
                       LineCase{"FormatWithoutMinor", "format", R"("1")"},
                       LineCase{"FormatNotDigits", "format", R"("1.x")"},
                       LineCase{"FormatZero", "format", R"("0.9")"}),

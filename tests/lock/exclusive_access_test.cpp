@@ -33,7 +33,7 @@ namespace {
 constexpr int Com3 = 3;
 constexpr int Com5 = 5;
 constexpr int CliNoLockExit = 3;
-constexpr const char* HeldText = "zajęty przez inny program; zamknij ten program i spróbuj ponownie.";
+constexpr const char* HeldText = "zajęty przez inny program — zamknij ten program i spróbuj ponownie";
 
 struct ChildOutcome {
     int exitCode = -1;
@@ -337,9 +337,9 @@ TEST(ExclusiveAccess, WithNoLockFoundThePortWithoutPermissionIsNamedWithItsGroup
     PortMapping mapping({{Com3, port.Path()}});
     const std::string name = GroupNameOf(group);
     EXPECT_EQ(NoLockMessagesWithoutRoot(), "Brak połączenia z Zamkiem.\nCOM3 (" + port.Path() +
-                                               "): brak uprawnień; dostęp daje grupa " + name +
+                                               "): brak uprawnień — dostęp daje grupa " + name +
                                                ": sudo usermod -aG " + name +
-                                               " $USER, potem wyloguj się i zaloguj ponownie.\n");
+                                               " $USER, potem wyloguj się i zaloguj ponownie\n");
 }
 
 TEST(ExclusiveAccess, WithNoLockFoundAPortInAnotherProgramsExclusiveModeIsNamedAsHeld)

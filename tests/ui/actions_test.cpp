@@ -31,6 +31,16 @@ std::vector<std::string> MessagesOf(const FakeWindow& window)
     return messages;
 }
 
+// The first line of each message: what a no-lock message explains below it depends on the
+// ports, and is tested on its own.
+std::vector<std::string> HeadlinesOf(const FakeWindow& window)
+{
+    std::vector<std::string> headlines;
+    for (const std::string& message : MessagesOf(window))
+        headlines.push_back(message.substr(0, message.find('\n')));
+    return headlines;
+}
+
 VirtualLockOptions LockAtVersion(std::uint16_t version)
 {
     VirtualLockOptions options = LockAwaitingUpgrade(BuiltInImage());
@@ -67,7 +77,7 @@ TEST(WindowActivation, NoLockAfterAVersionShowsAQuestionMark)
         EXPECT_EQ(Utf8(window.DevLbl.Text), "Zamek R40/Bank, firmware: 3.2");
     }
     window.Main.RdBtnClick();
-    EXPECT_EQ(MessagesOf(window), std::vector{NoConnection});
+    EXPECT_EQ(HeadlinesOf(window), std::vector{NoConnection});
     EXPECT_EQ(Utf8(window.DevLbl.Text), "Zamek R40/Bank, firmware: ?");
 }
 
@@ -150,7 +160,7 @@ TEST(OneActionAtATime, AnUnexpectedErrorIsShownAndTheNextActionRuns)
     EXPECT_EQ(window.Window.ActionsEnded, 1);
     window.Window.OnMessage = nullptr;
     window.Main.Dispatch(&TMainWin::RdBtnClick);
-    EXPECT_EQ(MessagesOf(window), (std::vector{NoConnection, NoConnection}));
+    EXPECT_EQ(HeadlinesOf(window), (std::vector{NoConnection, NoConnection}));
 }
 
 // The indicator before the first frame and before every block; and between any two transfers
@@ -241,7 +251,7 @@ TEST_P(FailureMessage, ComesAfterTheActionHasEnded)
 
     window.Main.Dispatch(GetParam().action);
 
-    ASSERT_EQ(MessagesOf(window), std::vector<std::string>{GetParam().message});
+    ASSERT_EQ(HeadlinesOf(window), std::vector<std::string>{GetParam().message});
     EXPECT_EQ(busyAtMessage, std::vector<bool>{false});
     EXPECT_EQ(portFreeAtMessage, std::vector<bool>{true});
     EXPECT_EQ(window.Window.ActionsEnded, 1);

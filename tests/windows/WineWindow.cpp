@@ -195,6 +195,16 @@ std::string MessageText(const Snapshot& look)
     return look.message ? (*look.message)["text"] : "<no message>";
 }
 
+std::string Headline(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+std::string MessageHeadline(const Snapshot& look)
+{
+    return Headline(MessageText(look));
+}
+
 Probe::Probe()
     : Process({Setting("KASETRON_WINE"), Setting("KASETRON_WINE_WINDOW_PROBE")})
 {

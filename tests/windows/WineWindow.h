@@ -119,6 +119,9 @@ struct Snapshot {
 
 // The text of the message box that a look found, or "<no message>".
 std::string MessageText(const Snapshot& look);
+// The first line of a text: a no-lock message explains below it what each port showed.
+std::string Headline(const std::string& text);
+std::string MessageHeadline(const Snapshot& look);
 
 // window-probe.exe, kept running to answer one command after another.
 class Probe {

@@ -109,7 +109,13 @@ TEST(WineWindow, NoLockAtStartSaysSoOnceAndClosingTheMessageStartsNoSearch)
     const Snapshot atStart = window.WaitForMessage();
     ASSERT_TRUE(atStart.message);
     const ProbeLine& box = *atStart.message;
-    EXPECT_EQ(box["text"], NoConnection);
+    EXPECT_EQ(Headline(box["text"]), NoConnection);
+    EXPECT_NE(box["text"].find("\nCOM3 (\\\\.\\COM3): Zamek odmówił identyfikacji (NAK) — wyłącz i włącz zasilanie "
+                              "Zamka, potem spróbuj ponownie\n"),
+              std::string::npos)
+        << box["text"];
+    EXPECT_TRUE(box["text"].ends_with("\n\nPrzyczyny i co z nimi zrobić: troubleshooting.md obok kasetron.exe"))
+        << box["text"];
     EXPECT_EQ(box["title"], "Kasetron");
     EXPECT_EQ(box["buttons"], "OK");
     EXPECT_FALSE(box.Flag("icon"));
@@ -220,14 +226,14 @@ TEST(WineWindow, StandardSettingsWithoutALockFillTheFields)
     RunningWindow window(LockWith());
     window.TheLock().AddFault(FaultOn(Kind::Nak, CmdIdentify, 1000));
     ASSERT_TRUE(window.Open());
-    ASSERT_EQ(MessageText(window.WaitForMessage()), NoConnection);
+    ASSERT_EQ(MessageHeadline(window.WaitForMessage()), NoConnection);
     ASSERT_TRUE(window.CloseMessage());
     TypeFields(window);
 
     ASSERT_TRUE(window.Click("DefBtn"));
     const Snapshot look = window.WaitForMessage();
 
-    EXPECT_EQ(MessageText(look), NoConnection);
+    EXPECT_EQ(MessageHeadline(look), NoConnection);
     EXPECT_EQ(FieldsOf(look), Standard);
     EXPECT_EQ(window.TheLock().CountFrames(CmdWriteSettings), 0);
     ASSERT_TRUE(window.CloseMessage());
@@ -491,7 +497,7 @@ TEST(WineWindow, ALogOffIsNotRefusedWhileTheNoLockMessageWaits)
     ASSERT_TRUE(window.Open());
     const Snapshot atStart = window.WaitForMessage();
     ASSERT_TRUE(atStart.message);
-    ASSERT_EQ((*atStart.message)["text"], NoConnection);
+    ASSERT_EQ(Headline((*atStart.message)["text"]), NoConnection);
 
     Program logOff({Setting("KASETRON_WINE"), "wineboot", "--end-session"});
     ASSERT_TRUE(logOff.Wait(AnswerTimeout)) << "wineboot did not end";

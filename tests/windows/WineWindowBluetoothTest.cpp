@@ -28,7 +28,7 @@ TEST(WineWindowBluetooth, NoLockOnTheSearchedPortsAndTheLockBehindBluetoothIsNot
 
     const Snapshot look = window.WaitForMessage();
 
-    EXPECT_EQ(MessageText(look), NoConnection);
+    EXPECT_EQ(MessageHeadline(look), NoConnection);
     EXPECT_EQ(look.Text("DevLbl"), DevicePrefix + "?");
     EXPECT_EQ(CommandsReceived(window.TheLock()), Nothing);
     ASSERT_TRUE(window.CloseMessage());
@@ -54,7 +54,7 @@ TEST(WineWindowBluetooth, ALockSilentAfterItsUpgradeIsNotLookedForBehindBluetoot
     ASSERT_TRUE(window.Click("RdBtn"));
     const Snapshot look = window.WaitForMessage();
 
-    EXPECT_EQ(MessageText(look), NoConnection);
+    EXPECT_EQ(MessageHeadline(look), NoConnection);
     EXPECT_EQ(CommandsReceived(bluetoothLock), Nothing);
     EXPECT_EQ(window.TheLock().CountFrames(CmdReadSettings), 0);
     ASSERT_TRUE(window.CloseMessage());

@@ -10,6 +10,7 @@
 #include "Json.h"
 #include "LineTracer.h"
 #include "LockAction.h"
+#include "NoLockReasons.h"
 #include "P40Bank.h"
 #include "PortReport.h"
 #include "Profile.h"
@@ -253,7 +254,8 @@ private:
             return ExitNoLock;
         }
         messages << NoConnectionText << '\n';
-        ExplainPortsNotOpened();
+        for (const std::string& line : Service::NoLockReasons(outcome.ports))
+            messages << line << '\n';
         // The lock may be behind a port that no search reaches.
         messages << PortsBeyondRangeText(SerialOs::ListPorts());
         return ExitNoLock;
@@ -302,18 +304,6 @@ private:
             break;
         }
         return ExitOk;
-    }
-
-    // A port that exists but could not be opened looks like one without a lock; a line for
-    // each says why and what fixes it.
-    void ExplainPortsNotOpened()
-    {
-        std::uint32_t mask = searchMask;
-        for (int port = FirstPort; mask != 0; ++port, mask >>= 1) {
-            const std::string line = (mask & 1) != 0 ? OpenFailureLine(port, SerialOs::LastOpen(port)) : std::string();
-            if (!line.empty())
-                messages << line << '\n';
-        }
     }
 
     JsonObject Identity() const

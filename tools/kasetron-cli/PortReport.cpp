@@ -64,13 +64,6 @@ std::string PermissionFix(const std::string& group)
            " $USER, potem wyloguj się i zaloguj ponownie";
 }
 
-// ": Inappropriate ioctl for device", or nothing where the system has no words for the error.
-std::string SystemWords(int systemError)
-{
-    const std::string words = SerialOs::SystemErrorText(systemError);
-    return words.empty() ? words : ": " + words;
-}
-
 // "USB 0403:6001 FTDI FT232R USB UART, nr seryjny A50285BI", or the name Windows gives it.
 std::string DescriptionText(const SerialOs::DeviceDescription& description)
 {
@@ -197,27 +190,6 @@ void PrintPortListing(const SerialOs::PortListing& listing, bool json, std::ostr
     std::vector<Row> rows;
     std::transform(listing.ports.begin(), listing.ports.end(), std::back_inserter(rows), RowOf);
     PrintRows(rows, out);
-}
-
-std::string OpenFailureLine(int port, const SerialOs::OpenOutcome& outcome)
-{
-    const std::string name = PortWithDevice(port, outcome.device) + ": ";
-    const std::string errorNumber = "błąd systemu " + std::to_string(outcome.systemError);
-    switch (outcome.access) {
-    case PortAccess::NoPermission:
-        return name + "brak uprawnień; " + PermissionFix(outcome.group) + ".";
-    case PortAccess::Held:
-        return name + "zajęty przez inny program; zamknij ten program i spróbuj ponownie.";
-    case PortAccess::Failed:
-        return name + "nie można otworzyć (" + errorNumber + ").";
-    case PortAccess::NotConfigurable:
-        return name + "nie można ustawić parametrów portu" + SystemWords(outcome.systemError) + " (" + errorNumber +
-               ").";
-    case PortAccess::Usable:
-    case PortAccess::Missing:
-        break;
-    }
-    return {};
 }
 
 std::string PortsBeyondRangeText(const SerialOs::PortListing& listing)

@@ -1,8 +1,8 @@
 #pragma once
 
 // The command line's account of the serial ports: the `ports` listing, and, after a search
-// that found no lock, why ports that exist could not be opened. Every port it names, it
-// names with its device.
+// that found no lock, the ports beyond its reach. Every port it names, it names with its
+// device.
 
 #include <ostream>
 #include <string>
@@ -23,11 +23,6 @@ void PrintPortListing(const SerialOs::PortListing& listing, bool json, std::ostr
 // What lowers a USB adapter's latency timer on this system, for the listing; one file per
 // platform (latency_posix.cpp, latency_win32.cpp).
 const char* LatencyTimerRemedy();
-
-// Why COM<port> could not be used, with the fix: for an open that failed for another reason
-// than a missing device, and for a port that opened but whose line the system would not set
-// up (in the system's own words). An empty text otherwise.
-std::string OpenFailureLine(int port, const SerialOs::OpenOutcome& outcome);
 
 // After a search that found no lock, a line for each port numbered past COM32, which no search
 // reaches, with how to bring it into range: Windows' Device Manager, or KASETRON_PORTS where

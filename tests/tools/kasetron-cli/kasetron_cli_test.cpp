@@ -396,7 +396,8 @@ TEST(CliRun, NoLockAndCommunicationErrorHaveTheirOwnExitCodes)
         PortMapping nothing({});
         const CliOutcome outcome = RunCommandLine({"identify"});
         EXPECT_EQ(outcome.exitCode, ExitNoLock);
-        EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\n");
+        EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nŻaden ze sprawdzonych portów nie istnieje — podłącz kabel "
+                               "lub adapter USB–RS-232 do komputera\n");
         EXPECT_TRUE(outcome.out.empty());
     }
     LocksOnPorts locks{Com3, {}};

@@ -14,6 +14,8 @@
 
 namespace {
 
+const std::string NoPorts = "Brak połączenia z Zamkiem.\nŻaden ze sprawdzonych portów nie istnieje — podłącz kabel lub adapter USB–RS-232 do komputera\n";
+
 using SerialOs::LeftOut;
 using SerialOs::PortAccess;
 
@@ -75,7 +77,7 @@ TEST_F(LockPastCom32, IsNamedAfterNoLockWasFoundAndNeverOpened)
 {
     const CliOutcome outcome = RunCommandLine({"identify"});
     EXPECT_EQ(outcome.exitCode, ExitNoLock);
-    EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nCOM33 (" + lock.Path() + ")" + PastCom32 + VariableAdvice);
+    EXPECT_EQ(outcome.err, NoPorts + "COM33 (" + lock.Path() + ")" + PastCom32 + VariableAdvice);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(lock.CountFrames(CmdIdentify), 0);
 }
@@ -92,7 +94,7 @@ TEST(LeftOutPorts, NothingMoreIsSaidWithoutPortsPastCom32)
     PortMapping mapping({{3, "/nonexistent/ttyUSB0"}, {LastPort, "/nonexistent/ttyUSB1"}});
     const CliOutcome outcome = RunCommandLine({"identify"});
     EXPECT_EQ(outcome.exitCode, ExitNoLock);
-    EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\n");
+    EXPECT_EQ(outcome.err, NoPorts);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What the command line says of the serial ports: the `ports` listing as text and JSON, and
-// the lines after "Brak połączenia z Zamkiem." for ports that exist but could not be opened.
+// the lines after "Brak połączenia z Zamkiem." for ports that exist but could not be used.
 
 #include <gtest/gtest.h>
 
@@ -19,50 +19,6 @@ namespace {
 using SerialOs::LeftOut;
 using SerialOs::PortAccess;
 
-struct OpenFailureCase {
-    const char* name;
-    SerialOs::OpenOutcome outcome;
-    std::string line;
-};
-
-std::ostream& operator<<(std::ostream& out, const OpenFailureCase& c)
-{
-    return out << c.name;
-}
-
-class OpenFailureLineTest : public ::testing::TestWithParam<OpenFailureCase> {};
-
-TEST_P(OpenFailureLineTest, SaysWhyWithTheDeviceAndTheFix)
-{
-    EXPECT_EQ(OpenFailureLine(7, GetParam().outcome), GetParam().line);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    PortReport, OpenFailureLineTest,
-    ::testing::Values(
-        OpenFailureCase{"NoPermissionWithAGroup",
-                        {"/dev/ttyUSB0", PortAccess::NoPermission, EACCES, "dialout"},
-                        "COM7 (/dev/ttyUSB0): brak uprawnień; dostęp daje grupa dialout: sudo usermod -aG dialout "
-                        "$USER, potem wyloguj się i zaloguj ponownie."},
-        OpenFailureCase{"NoPermissionNoGroup",
-                        {"/dev/ttyS1", PortAccess::NoPermission, EACCES, ""},
-                        "COM7 (/dev/ttyS1): brak uprawnień; żadna grupa nie ma do niego dostępu: poproś "
-                        "administratora o uprawnienia."},
-        OpenFailureCase{"Held",
-                        {"\\\\.\\COM7", PortAccess::Held, 5, ""},
-                        "COM7 (\\\\.\\COM7): zajęty przez inny program; zamknij ten program i spróbuj ponownie."},
-        OpenFailureCase{"Failed",
-                        {"/dev/ttyUSB0", PortAccess::Failed, EIO, ""},
-                        "COM7 (/dev/ttyUSB0): nie można otworzyć (błąd systemu " + std::to_string(EIO) + ")."},
-        OpenFailureCase{"NotConfigurable",
-                        {"/dev/ttyUSB0", PortAccess::NotConfigurable, ENOTTY, ""},
-                        "COM7 (/dev/ttyUSB0): nie można ustawić parametrów portu: Inappropriate ioctl for device (błąd "
-                        "systemu " + std::to_string(ENOTTY) + ")."},
-        OpenFailureCase{"Missing", {"/dev/ttyUSB0", PortAccess::Missing, ENOENT, ""}, ""},
-        OpenFailureCase{"NotInTheTable", {}, ""},
-        OpenFailureCase{"Opened", {"/dev/ttyUSB0", PortAccess::Usable, 0, ""}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // A port the search never tried has neither a device nor a reason: the port's number is all
 // there is to name.
 TEST(PortReport, APortNeverTriedIsMissingWithoutADevice)
@@ -70,7 +26,6 @@ TEST(PortReport, APortNeverTriedIsMissingWithoutADevice)
     const SerialOs::OpenOutcome never = SerialOs::LastOpen(LastPort + 1);
     EXPECT_EQ(never.access, PortAccess::Missing);
     EXPECT_EQ(never.device, "");
-    EXPECT_EQ(OpenFailureLine(LastPort + 1, never), "");
     EXPECT_EQ(PortWithDevice(3, never.device), "COM3");
 }
 
@@ -90,8 +45,8 @@ TEST_F(NoLockTest, PortsThatFailedToOpenAreNamedAfterTheMessageAndMissingOnesAre
     PortMapping mapping({{1, "/nonexistent/ttyUSB0"}, {4, folder}});
     const CliOutcome outcome = RunCommandLine({"identify"});
     EXPECT_EQ(outcome.exitCode, ExitNoLock);
-    EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nCOM4 (" + folder + "): nie można otworzyć (błąd systemu " +
-                               std::to_string(EISDIR) + ").\n");
+    EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nCOM4 (" + folder + "): nie można otworzyć (Is a directory, błąd systemu " +
+                               std::to_string(EISDIR) + ") — odłącz adapter i podłącz go ponownie\n");
     EXPECT_EQ(outcome.out, "");
 }
 
@@ -105,15 +60,19 @@ TEST_F(NoLockTest, APortThatOpensButCannotBeSetUpIsNamedWithTheSystemsWords)
     const CliOutcome outcome = RunCommandLine({"identify"});
     EXPECT_EQ(outcome.exitCode, ExitNoLock);
     EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nCOM2 (" + file +
-                               "): nie można ustawić parametrów portu: Inappropriate ioctl for device (błąd systemu " +
-                               std::to_string(ENOTTY) + ").\n");
+                               "): nie można ustawić parametrów portu (Inappropriate ioctl for device, błąd systemu " +
+                               std::to_string(ENOTTY) +
+                               ") — to nie jest port szeregowy albo jego sterownik nie działa; podłącz Zamek do innego "
+                               "portu\n");
 }
 
 TEST_F(NoLockTest, OnlyThePortsScannedAreNamed)
 {
     ASSERT_TRUE(made);
     PortMapping mapping({{1, "/nonexistent/ttyUSB0"}, {4, folder}});
-    EXPECT_EQ(RunCommandLine({"--ports", "1,2,3", "read"}).err, "Brak połączenia z Zamkiem.\n");
+    EXPECT_EQ(RunCommandLine({"--ports", "1,2,3", "read"}).err,
+              "Brak połączenia z Zamkiem.\nŻaden ze sprawdzonych portów nie istnieje — podłącz kabel lub adapter "
+              "USB–RS-232 do komputera\n");
 }
 
 // A listing with a port in every state the system can report. The placeholder is as such

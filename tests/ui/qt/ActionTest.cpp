@@ -23,6 +23,16 @@ using VirtualLockFaults::Kind;
 const QString NoConnection = "Brak połączenia z Zamkiem.";
 const QString CommError = "Błąd komunikacji z Zamkiem.";
 
+// The first line of each message: what a no-lock message explains below it depends on the
+// ports, and is tested on its own.
+QStringList Headlines(const QStringList& messages)
+{
+    QStringList headlines;
+    for (const QString& message : messages)
+        headlines.append(message.section('\n', 0, 0));
+    return headlines;
+}
+
 VirtualLockFault FaultOn(Kind kind, std::uint8_t command, int count = 1)
 {
     VirtualLockFault fault;
@@ -75,7 +85,7 @@ TEST_F(WindowOnLock, NoLockAtActivationSaysSoAndShowsAQuestionMark)
 {
     NoLock();
     ASSERT_TRUE(ShowAndActivate(Window));
-    EXPECT_EQ(Window.Messages, QStringList{NoConnection});
+    EXPECT_EQ(Headlines(Window.Messages), QStringList{NoConnection});
     EXPECT_EQ(Window.DevLbl->text(), "Zamek R40/Bank, firmware: ?");
     EXPECT_EQ(Window.Main->Lock.Port, 0);
 }
@@ -93,7 +103,10 @@ TEST_F(WindowOnLock, ActivationSearchesOnceAndTheMessageBoxIsPlain)
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible())
             return;
-        EXPECT_EQ(box->text(), NoConnection);
+        EXPECT_EQ(box->text(), NoConnection + "\n\nCOM1 (" + QString::fromStdString(lock.Path()) +
+                                   "): Zamek odmówił identyfikacji (NAK) — wyłącz i włącz zasilanie Zamka, potem "
+                                   "spróbuj ponownie\n\nPrzyczyny i co z nimi zrobić: "
+                                   "/usr/share/doc/kasetron/troubleshooting.md");
         EXPECT_EQ(box->windowTitle(), "Kasetron");
         EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
         EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
@@ -118,7 +131,7 @@ TEST_F(WindowOnLock, ActivationSearchesOnceAndTheMessageBoxIsPlain)
     QTest::qWait(50);
 
     EXPECT_EQ(lock.CountFrames(CmdIdentify), identifies);
-    EXPECT_EQ(Window.Messages, QStringList{NoConnection});
+    EXPECT_EQ(Headlines(Window.Messages), QStringList{NoConnection});
     EXPECT_EQ(closedBoxes, 1);
     EXPECT_EQ(Window.DevLbl->text(), "Zamek R40/Bank, firmware: ?");
 }
@@ -216,7 +229,7 @@ TEST_F(WindowOnLock, WriteWithoutLockLeavesTheSettingsRecord)
     NoLock();
     TypeFields(Window);
     QTest::mouseClick(Window.WrBtn, Qt::LeftButton);
-    EXPECT_EQ(Window.Messages, QStringList{NoConnection});
+    EXPECT_EQ(Headlines(Window.Messages), QStringList{NoConnection});
     EXPECT_EQ(Window.Main->Settings, LockSettings{});
 }
 
@@ -244,7 +257,7 @@ TEST_F(WindowOnLock, StandardSettingsWithoutLockStillFillTheFields)
     QTest::mouseClick(Window.DefBtn, Qt::LeftButton);
 
     EXPECT_EQ(FieldsOf(Window), Standard);
-    EXPECT_EQ(Window.Messages, QStringList{NoConnection});
+    EXPECT_EQ(Headlines(Window.Messages), QStringList{NoConnection});
     EXPECT_EQ(Window.K1Edit->text(), "11111111111111111111");
     EXPECT_EQ(Window.Main->Settings, StandardSettings);
 }
