@@ -23,6 +23,7 @@
 #include "PortTable.h"
 #include "RS232.h"
 #include "SerialPorts.h"
+#include "SysfsText.h"
 
 using SerialOs::LeftOut;
 using SerialOs::PortAccess;
@@ -56,14 +57,6 @@ bool IsPortName(const std::string& name, std::string_view prefix, long& number)
 std::filesystem::path TtyClassDir(const DeviceRoots& roots)
 {
     return std::filesystem::path(roots.sys) / "class" / "tty";
-}
-
-std::string FirstLineOf(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
 }
 
 // The names the kernel writes its console to ("tty0 ttyS0").
@@ -159,17 +152,6 @@ void SetAccessOfNode(SerialOs::ListedPort& listed, const UserIdentity& user)
         listed.access = PortAccess::NoPermission;
         listed.group = GroupToJoin(*node);
     }
-}
-
-// A sysfs attribute as one line of text; control characters, which a USB device may put in
-// its strings, become '?'.
-std::string AttributeText(const std::filesystem::path& file)
-{
-    std::string text = FirstLineOf(file);
-    std::replace_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
 }
 
 // The USB device a tty belongs to: the first of its sysfs device's ancestors (the device

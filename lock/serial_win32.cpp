@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DeviceText.h"
 #include "RS232.h"
 #include "SerialOs.h"
 #include "SerialPorts.h"
@@ -33,7 +34,6 @@ constexpr char Xoff = 0x13;
 
 constexpr std::string_view ComPrefix = "COM";
 constexpr DWORD DosDeviceNamesChars = 65536;  // doubled while the system asks for more
-constexpr DWORD RegistryTextChars = 256;
 
 namespace {
 
@@ -147,19 +147,6 @@ std::vector<int> ComPortNumbers()
     return numbers;
 }
 
-// A device's name as UTF-8; control characters, which a driver may put in it, become '?'.
-std::string Utf8(const wchar_t* text)
-{
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1)
-        return {};
-    std::string utf8(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), bytes, nullptr, nullptr);
-    utf8.pop_back();
-    std::replace_if(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
-    return utf8;
-}
-
 // The "PortName" value of a device's parameters: the COM name it was given.
 int PortNumberIn(HKEY parameters)
 {
@@ -183,22 +170,6 @@ std::optional<unsigned> LatencyTimerIn(HKEY parameters)
     return milliseconds;
 }
 
-std::string FriendlyName(HDEVINFO devices, SP_DEVINFO_DATA& device)
-{
-    wchar_t name[RegistryTextChars] = {};
-    const bool read = SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
-                                                        reinterpret_cast<BYTE*>(name), sizeof name - sizeof name[0],
-                                                        nullptr) != FALSE;
-    return read ? Utf8(name) : std::string();
-}
-
-std::string InstanceId(HDEVINFO devices, SP_DEVINFO_DATA& device)
-{
-    wchar_t id[RegistryTextChars] = {};
-    const bool read = SetupDiGetDeviceInstanceIdW(devices, &device, id, RegistryTextChars - 1, nullptr) != FALSE;
-    return read ? Utf8(id) : std::string();
-}
-
 // What SetupAPI says of the device behind a port.
 struct PortDevice {
     int port = 0;            // from the PortName of its parameters; 0 where it is no COM port (LPT1)
@@ -210,7 +181,8 @@ struct PortDevice {
 // The device's parameters are its registry key for the driver (DIREG_DEV).
 PortDevice Described(HDEVINFO devices, SP_DEVINFO_DATA& device)
 {
-    PortDevice described{0, InstanceId(devices, device), FriendlyName(devices, device), std::nullopt};
+    PortDevice described{0, DeviceInstanceId(devices, device), DeviceTextProperty(devices, device, SPDRP_FRIENDLYNAME),
+                          std::nullopt};
     const HKEY parameters = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
     if (parameters != INVALID_HANDLE_VALUE) {
         described.port = PortNumberIn(parameters);
