@@ -57,7 +57,8 @@ if(WIN32)
     install(TARGETS kasetron RUNTIME DESTINATION .)
     add_dependencies(package-contents kasetron)
   endif()
-  install(FILES "${KASETRON_PACKAGING_DIR}/windows/CZYTAJ.txt" DESTINATION .)
+  install(FILES "${KASETRON_PACKAGING_DIR}/windows/CZYTAJ.txt" "${PROJECT_SOURCE_DIR}/docs/troubleshooting.md"
+          DESTINATION .)
   include(CPack)
   return()
 endif()
@@ -146,6 +147,7 @@ install(FILES
           "${KASETRON_CHANGELOG_GZ}"
           "${PROJECT_SOURCE_DIR}/docs/install.md"
           "${PROJECT_SOURCE_DIR}/docs/ports.md"
+          "${PROJECT_SOURCE_DIR}/docs/troubleshooting.md"
           "${PROJECT_SOURCE_DIR}/docs/window.md"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 

@@ -31,6 +31,9 @@ using SerialOs::PortHolder;
 
 namespace {
 
+const fs::path PseudoTerminalDir = "/dev/pts";
+constexpr std::string_view PseudoTerminalIndexKey = "tty-index:";
+
 struct NamedInterferer {
     std::string_view processName;
     Interferer interferer;
@@ -146,6 +149,38 @@ bool HasOpen(const DiagnosisRoots& roots, long pid, const DeviceIdentity& device
             return true;
     }
     return false;
+}
+
+// The number of a pseudo-terminal's slave (/dev/pts/4: "4"); empty for any other device.
+std::string PseudoTerminalIndex(const DeviceIdentity& device)
+{
+    const fs::path parent = device.resolved.parent_path();
+    return parent == PseudoTerminalDir ? device.resolved.filename().string() : std::string();
+}
+
+// Whether the process has the pseudo-terminal's master open: its fdinfo names the index.
+bool HoldsMaster(const DiagnosisRoots& roots, long pid, const std::string& index)
+{
+    const std::string indexLine = std::string(PseudoTerminalIndexKey) + index;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(ProcessDir(roots, pid) / "fdinfo", error)) {
+        std::ifstream info(entry.path());
+        for (std::string line; std::getline(info, line);) {
+            line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; }),
+                       line.end());
+            if (line == indexLine)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The process at a pseudo-terminal's master end is the far end of the line (a bridge, a
+// simulated device): that it keeps the slave open too is no competing use of the port.
+bool IsFarEnd(const DiagnosisRoots& roots, long pid, const DeviceIdentity& device)
+{
+    const std::string index = PseudoTerminalIndex(device);
+    return !index.empty() && HoldsMaster(roots, pid, index);
 }
 
 // The PID a lock file holds, in either form; nothing for anything else.
@@ -367,7 +402,7 @@ std::vector<PortHolder> HoldersFrom(const DiagnosisRoots& roots, const std::stri
     const DeviceIdentity identity = IdentityOf(device);
     std::vector<PortHolder> holders;
     for (const long pid : ProcessIds(roots.proc)) {
-        if (pid != ownPid && HasOpen(roots, pid, identity))
+        if (pid != ownPid && HasOpen(roots, pid, identity) && !IsFarEnd(roots, pid, identity))
             holders.push_back(Holder(roots, pid, false));
     }
     for (const long pid : LockFilePids(roots, device, identity)) {

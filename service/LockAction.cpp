@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CommErr.h"
+#include "Diagnosis.h"
 #include "HexText.h"
 #include "Journal.h"
 #include "LastWords.h"
@@ -75,7 +76,10 @@ private:
         if (!lock.Connect(request.searchMask)) {
             outcome.result = Result::NoLock;
             outcome.ports = lock.Findings;
-            record.ports = FindingsToKeep(lock.Findings);
+            for (PortFinding& finding : outcome.ports)
+                if (finding.verdict == Verdict::Held)
+                    NameHolders(finding);
+            record.ports = FindingsToKeep(outcome.ports);
             return false;
         }
         NoteLockAt(lock.Port);

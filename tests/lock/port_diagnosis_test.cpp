@@ -3,7 +3,9 @@
 // known interferers, USB serial adapters without a tty in a fake sysfs with brltty's udev
 // rules, and how Windows' ids and problem codes of a device are read.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -548,6 +551,66 @@ TEST_F(RealHolderTest, AnotherNodeOfTheSameTtyIsTheSameDevice)
 
     fs::remove_all(dir);
     EXPECT_EQ(holders, (Holders{{child, "sleep"}}));
+}
+
+// A process with both ends of a pseudo-terminal open, as a simulated device or a bridge to one
+// has: it is the far end of the line, not a program in the way. The child prints the slave's
+// number and waits; system calls only, after fork.
+class FarEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int told[2];
+        ASSERT_EQ(pipe(told), 0);
+        child = fork();
+        if (child == 0) {
+            close(told[0]);
+            const int master = open("/dev/ptmx", O_RDWR | O_NOCTTY);
+            int unlock = 0;
+            unsigned index = 0;
+            if (master < 0 || ioctl(master, TIOCSPTLCK, &unlock) != 0 || ioctl(master, TIOCGPTN, &index) != 0)
+                _exit(1);
+            char path[32];
+            const int length = snprintf(path, sizeof path, "/dev/pts/%u", index);
+            if (open(path, O_RDWR | O_NOCTTY) < 0 || write(told[1], path, static_cast<std::size_t>(length)) != length)
+                _exit(1);
+            close(told[1]);
+            pause();
+            _exit(0);
+        }
+        close(told[1]);
+        char path[32] = {};
+        const ssize_t length = child > 0 ? read(told[0], path, sizeof path - 1) : -1;
+        close(told[0]);
+        ASSERT_GT(length, 0);
+        slave = path;
+    }
+
+    void TearDown() override
+    {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+
+    pid_t child = -1;
+    std::string slave;
+};
+
+TEST_F(FarEndTest, TheProcessAtTheMasterEndIsNoHolderButAnotherOneIs)
+{
+    EXPECT_EQ(SerialOs::HoldersOf(slave), Holders{});
+
+    const int opened = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(opened, 0);
+    const pid_t other = SpawnQuiet({"/bin/sleep", "60"}, {}, opened);
+    close(opened);
+    ASSERT_GT(other, 0);
+    const Holders holders = SerialOs::HoldersOf(slave);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    EXPECT_EQ(holders, (Holders{{other, "sleep"}}));
 }
 
 struct WindowsIdsCase {

@@ -237,6 +237,7 @@ deb_files=(
   usr/share/doc/kasetron/changelog.gz
   usr/share/doc/kasetron/install.md
   usr/share/doc/kasetron/ports.md
+  usr/share/doc/kasetron/troubleshooting.md
   usr/share/doc/kasetron/window.md
 )
 for size in "${icon_sizes[@]}"; do

@@ -14,6 +14,7 @@ const char* const CliUsage =
     "        kasetron-cli journal [--device SŁOWO] [--since RRRR-MM-DD] [--json | --csv]\n"
     "        kasetron-cli journal --where\n"
     "        kasetron-cli [--json] ports\n"
+    "        kasetron-cli [--ports 3,5] [--json] doctor\n"
     "        kasetron-cli [--json] --version\n"
     "Polecenia:\n"
     "  identify      znajdź Zamek i pokaż wersję firmware\n"
@@ -35,6 +36,9 @@ const char* const CliUsage =
     "                --csv (dla Excela); --device 0041, --since 2024-05-01 wybierają zapisy;\n"
     "                --where: ścieżka pliku dziennika (z --json: {\"journal\": ścieżka})\n"
     "  ports         pokaż porty COM1..COM32 i urządzenia za nimi (bez otwierania)\n"
+    "  doctor        dlaczego Zamek nie odpowiada: werdykt dla każdego portu, program, który\n"
+    "                go trzyma, inne prędkości, adaptery USB bez portu; wysyła tylko\n"
+    "                zapytanie o identyfikację; kod 0, gdy Zamek odpowiada, 3 gdy nie\n"
     "  --version     wersja programu i obrazu firmware w nim (rozmiar, SHA-256)\n"
     "  help          ta pomoc (także --help)\n"
     "write, standard i restore odczytują konfigurację po zapisie i porównują ją z wysłaną;\n"
@@ -57,6 +61,7 @@ const std::map<std::string, CliOperation> Operations = {
     {"identify", CliOperation::Identify}, {"read", CliOperation::Read},
     {"write", CliOperation::Write},       {"standard", CliOperation::Standard},
     {"enrol-cards", CliOperation::EnrolCards}, {"ports", CliOperation::Ports},
+    {"doctor", CliOperation::Doctor},
     {"restore", CliOperation::Restore},   {"compare", CliOperation::Compare},
     {"journal", CliOperation::JournalList}, {"help", CliOperation::Help},
 };

@@ -10,7 +10,7 @@
 #include "Profile.h"
 
 enum class CliOperation {
-    Identify, Read, Write, Standard, EnrolCards, Restore, Compare, JournalList, Ports, Help, Version
+    Identify, Read, Write, Standard, EnrolCards, Restore, Compare, JournalList, Ports, Doctor, Help, Version
 };
 
 // Values given for `write` (from the command line, from a file); a field not given is taken

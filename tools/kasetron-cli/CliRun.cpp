@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CliJournal.h"
+#include "Doctor.h"
 #include "FirmwareImage.h"
 #include "HexText.h"
 #include "Json.h"
@@ -299,6 +300,7 @@ private:
             return ExitOk;
         case CliOperation::JournalList:
         case CliOperation::Ports:
+        case CliOperation::Doctor:
         case CliOperation::Help:
         case CliOperation::Version:
             break;
@@ -419,6 +421,8 @@ int RunOperation(const CliRequest& request, std::ostream& out, std::ostream& err
         return ExitOk;
     case CliOperation::JournalList:
         return ShowJournal(request, out, err);
+    case CliOperation::Doctor:
+        return RunDoctor(request, out, err);
     default: {
         PrepareResult prepared = Prepare(request);
         if (!prepared.prepared)
