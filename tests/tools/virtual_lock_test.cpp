@@ -27,6 +27,7 @@
 
 #include "AdapterHold.h"
 #include "FaultText.h"
+#include "LineSpeed.h"
 #include "LockFixture.h"
 #include "LockFrames.h"
 #include "VirtualLock.h"
@@ -42,6 +43,8 @@ constexpr const char* IdentifyReply = "00 0A E8 08 41 00 02 00 09 BE";
 constexpr const char* AckReply = "00 05 06 F2 92";
 constexpr const char* NakReply = "00 05 15 B3 5F";
 constexpr std::chrono::milliseconds ReplyWait = 3000ms;
+// An unpaced lock answers at once: a line quiet this long has nothing more to come.
+constexpr std::chrono::milliseconds QuietLine = 200ms;
 
 std::chrono::steady_clock::time_point DeadlineIn(std::chrono::milliseconds timeout)
 {
@@ -69,6 +72,17 @@ public:
 
     int Fd() const { return fd_; }
 
+    // Raw, at `speed`, as the tool sets up its port.
+    bool SetLine(speed_t speed) const
+    {
+        termios line{};
+        if (tcgetattr(fd_, &line) != 0) {
+            return false;
+        }
+        cfmakeraw(&line);
+        return cfsetispeed(&line, speed) == 0 && cfsetospeed(&line, speed) == 0 && tcsetattr(fd_, TCSANOW, &line) == 0;
+    }
+
     void Write(std::span<const std::uint8_t> bytes) const
     {
         while (!bytes.empty()) {
@@ -88,6 +102,15 @@ public:
         std::vector<std::uint8_t> bytes;
         const auto deadline = DeadlineIn(timeout);
         while (bytes.size() < count && ReadSome(bytes, count - bytes.size(), deadline)) {
+        }
+        return bytes;
+    }
+
+    // Everything that comes until the line has been quiet for QuietLine.
+    std::vector<std::uint8_t> ReadUntilQuiet() const
+    {
+        std::vector<std::uint8_t> bytes;
+        while (ReadSome(bytes, SIZE_MAX, DeadlineIn(QuietLine))) {
         }
         return bytes;
     }
@@ -595,6 +618,110 @@ TEST_F(VirtualLockTest, PacedLockSendsTheSameBytesInTheSameOrder)
     EXPECT_EQ(frames[0].bytes[2], CmdIdentify);
     EXPECT_EQ(frames[1].bytes[2], CmdUpgradeStart);
     EXPECT_EQ(frames[2].bytes.size(), MaxRequest);
+}
+
+// --- A loopback plug, and a lock at another speed ------------------------------------------
+
+// What the tool's UART at one speed makes of the identify reply sent at the other, worked out
+// bit by bit apart from the lock.
+constexpr const char* IdentifyReplyAt19200ReadAt9600 = "08 0C 0C 08 68";
+constexpr const char* IdentifyReplyAt9600ReadAt19200 = "00 98 80 80 FE 80 80 06 06 18 00 86 80 F8 FE";
+
+class EchoTest : public VirtualLockTest, public ::testing::WithParamInterface<bool> {};
+
+// Nothing is carried out either: the write never reaches a lock.
+TEST_P(EchoTest, SendsBackEveryByteAndAnswersNothing)
+{
+    VirtualLockOptions options;
+    options.echo = true;
+    options.pace9600 = GetParam();
+    StartLock(options);
+    ASSERT_TRUE(tool_->SetLine(B9600));
+    const std::vector<std::uint8_t> requests = Concat(Frame(CmdIdentify), Frame(CmdWriteSettings, Bytes("03 01 02 03 02 FF FF FF")));
+    tool_->Write(requests);
+    EXPECT_EQ(Hex(tool_->ReadUntilQuiet()), Hex(requests));
+    EXPECT_EQ(lock_->State(), VirtualLockState{});
+    EXPECT_EQ(lock_->CountFrames(CmdWriteSettings), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Echo, EchoTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Paced" : "Instant"); });
+
+struct ResampleCase {
+    const char* name;
+    const char* sent;
+    unsigned senderBaud, receiverBaud;
+    const char* received;
+};
+
+class ReceivedAtSpeedTest : public ::testing::TestWithParam<ResampleCase> {};
+
+TEST_P(ReceivedAtSpeedTest, GivesWhatTheReceivingUartMakesOfTheBits)
+{
+    EXPECT_EQ(Hex(ReceivedAtSpeed(Bytes(GetParam().sent), GetParam().senderBaud, GetParam().receiverBaud)),
+              GetParam().received);
+}
+
+// 00 at 19200 read at 9600: the start bit and three zeros, then the stop bit and the idle
+// line fill the rest: 1111 1000. 55 at 9600 read at 19200: each bit is read twice, the first
+// character ends inside the sender's fifth bit (a 0, a framing error), and the next falling
+// edge starts a second character.
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, ReceivedAtSpeedTest,
+    ::testing::Values(ResampleCase{"SameSpeed", IdentifyReply, 9600, 9600, IdentifyReply},
+                      ResampleCase{"SameHighSpeed", "00 FF 55 AA 01 80", 115200, 115200, "00 FF 55 AA 01 80"},
+                      ResampleCase{"TwiceAsFastReadsTheFirstHalf", "00", 19200, 9600, "F8"},
+                      ResampleCase{"TwiceAsFastSwallowsTheNextByte", "00 00", 19200, 9600, "08"},
+                      ResampleCase{"TwiceAsFastReply", IdentifyReply, 19200, 9600, IdentifyReplyAt19200ReadAt9600},
+                      ResampleCase{"HalfAsFastSplitsAByte", "55", 9600, 19200, "66 E6"},
+                      ResampleCase{"HalfAsFastWithAFramingError", "00", 9600, 19200, "00"},
+                      ResampleCase{"HalfAsFastReply", IdentifyReply, 9600, 19200, IdentifyReplyAt9600ReadAt19200},
+                      ResampleCase{"IdleLineGivesNothing", "", 9600, 19200, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LockSpeedCase {
+    const char* name;
+    std::optional<unsigned> lockBaud;
+    speed_t toolSpeed;
+    const char* received;
+};
+
+class LockSpeedTest : public VirtualLockTest, public ::testing::WithParamInterface<LockSpeedCase> {};
+
+TEST_P(LockSpeedTest, ToolReceivesTheReplyAsItsUartReadsIt)
+{
+    VirtualLockOptions options;
+    options.baud = GetParam().lockBaud;
+    StartLock(options);
+    ASSERT_TRUE(tool_->SetLine(GetParam().toolSpeed));
+    tool_->Write(Frame(CmdIdentify));
+    EXPECT_EQ(Hex(tool_->ReadUntilQuiet()), GetParam().received);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, LockSpeedTest,
+    ::testing::Values(LockSpeedCase{"NoSpeedOfItsOwn", std::nullopt, B19200, IdentifyReply},
+                      LockSpeedCase{"ToolAt9600", 9600, B9600, IdentifyReply},
+                      LockSpeedCase{"ToolAt19200", 19200, B19200, IdentifyReply},
+                      LockSpeedCase{"LockFasterThanTheTool", 19200, B9600, IdentifyReplyAt19200ReadAt9600},
+                      LockSpeedCase{"LockSlowerThanTheTool", 9600, B19200, IdentifyReplyAt9600ReadAt19200},
+                      LockSpeedCase{"ToolHungUp", 9600, B0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The tool tries one speed after another on the same open port.
+TEST_F(VirtualLockTest, LockReadsTheToolsSpeedForEveryRequest)
+{
+    VirtualLockOptions options;
+    options.baud = 19200;
+    StartLock(options);
+    std::string received;
+    for (const speed_t speed : {B9600, B19200, B9600}) {
+        ASSERT_TRUE(tool_->SetLine(speed));
+        tool_->Write(Frame(CmdIdentify));
+        received += Hex(tool_->ReadUntilQuiet()) + "|";
+    }
+    EXPECT_EQ(received, std::string(IdentifyReplyAt19200ReadAt9600) + "|" + IdentifyReply + "|" +
+                            IdentifyReplyAt19200ReadAt9600 + "|");
 }
 
 // --- A USB adapter's latency timer ---------------------------------------------------------
@@ -1198,6 +1325,35 @@ TEST(VirtualLockProgram, LogsFramesAndTheUpgradeAgainstTheImage)
         << log;
 }
 
+struct ProgramLineCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    speed_t toolSpeed;
+    const char* received;
+};
+
+class ProgramLineTest : public ::testing::TestWithParam<ProgramLineCase> {};
+
+TEST_P(ProgramLineTest, AnswersTheIdentifyRequestAsTheOptionsSay)
+{
+    Program program(GetParam().arguments);
+    {
+        const ToolSide tool(program.FirstLine());
+        ASSERT_TRUE(tool.SetLine(GetParam().toolSpeed));
+        tool.Write(Frame(CmdIdentify));
+        EXPECT_EQ(Hex(tool.ReadUntilQuiet()), GetParam().received);
+    }
+    EXPECT_EQ(program.Signal(SIGTERM), 0);
+    EXPECT_EQ(program.Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ProgramLineTest,
+    ::testing::Values(ProgramLineCase{"Echo", {"--echo"}, B9600, "00 05 4D B2 A5"},
+                      ProgramLineCase{"BaudMatched", {"--baud", "19200"}, B19200, IdentifyReply},
+                      ProgramLineCase{"BaudMismatched", {"--baud", "19200"}, B9600, IdentifyReplyAt19200ReadAt9600}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(VirtualLockProgram, HelpIsNoError)
 {
     Program program({"--help"});
@@ -1234,7 +1390,9 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ProgramUsageTest,
                                            UsageCase{"MissingImage", {"--image", "/nonexistent/image.bin"}},
                                            UsageCase{"EmptyLink", {"--link", ""}},
                                            UsageCase{"AdapterLatencyTooLong", {"--adapter-latency", "256"}},
-                                           UsageCase{"AdapterLatencyWithUnit", {"--adapter-latency", "16ms"}}),
+                                           UsageCase{"AdapterLatencyWithUnit", {"--adapter-latency", "16ms"}},
+                                           UsageCase{"BaudNoLineSpeed", {"--baud", "12345"}},
+                                           UsageCase{"BaudWithUnit", {"--baud", "9600bps"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Crc16.h"
+#include "LineSpeed.h"
 #include "LockFrames.h"
 
 namespace {
@@ -247,7 +248,12 @@ void VirtualLock::Serve()
                 return;
             }
             if (got > 0) {
-                TakeBytes(std::span(chunk).first(static_cast<std::size_t>(got)), MonotonicNow());
+                const auto bytes = std::span(chunk).first(static_cast<std::size_t>(got));
+                const Instant arrival = MonotonicNow();
+                if (options_.echo) {
+                    Send(bytes);
+                }
+                TakeBytes(bytes, arrival);
             }
         } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             return;  // cannot happen while we hold the slave; never spin on it
@@ -312,21 +318,22 @@ void VirtualLock::HandleFrame(std::vector<std::uint8_t> frame, Instant firstByte
         HangUp();
         return;
     }
-    Send(response->bytes);
+    Send(AsTheToolReceives(std::move(response->bytes)));
     if (response->upgradeFinished && options_.onUpgradeFinished) {
         options_.onUpgradeFinished(Upgrade());
     }
 }
 
 // The frame is on record, and the state changed, before any reply leaves: whoever got the
-// reply finds both. Only a sound frame gets a response.
+// reply finds both. Only a sound frame gets a response, and only from a lock: a loopback plug
+// just lets the frames pass.
 std::optional<LockResponse> VirtualLock::RecordAndAnswer(std::vector<std::uint8_t> bytes, bool sound)
 {
     ReceivedFrame received{std::move(bytes), sound};
     std::optional<LockResponse> response;
     {
         const std::lock_guard lock(mutex_);
-        if (sound) {
+        if (sound && !options_.echo) {
             const std::span<const std::uint8_t> frame(received.bytes);
             response = model_.Respond(frame.subspan(2, frame.size() - FrameOverhead));
         }
@@ -337,6 +344,23 @@ std::optional<LockResponse> VirtualLock::RecordAndAnswer(std::vector<std::uint8_
         options_.onFrame(received);
     }
     return response;
+}
+
+// A pseudo-terminal's two ends share one set of line settings, so the speed the tool set is
+// read on our side. It is read for every reply: the tool may change it between requests.
+// A speed with no baud rate to it (B0, hang-up) lets nothing through.
+std::vector<std::uint8_t> VirtualLock::AsTheToolReceives(std::vector<std::uint8_t> reply) const
+{
+    if (!options_.baud) {
+        return reply;
+    }
+    termios line{};
+    const std::optional<unsigned> toolBaud =
+        tcgetattr(master_, &line) == 0 ? BaudOf(cfgetospeed(&line)) : std::nullopt;
+    if (toolBaud == options_.baud) {
+        return reply;
+    }
+    return toolBaud ? ReceivedAtSpeed(reply, *options_.baud, *toolBaud) : std::vector<std::uint8_t>{};
 }
 
 void VirtualLock::Send(std::span<const std::uint8_t> bytes)

@@ -29,6 +29,11 @@ inline constexpr std::chrono::nanoseconds WireByteTime{10'000'000'000LL / 9600};
 struct VirtualLockOptions {
     VirtualLockState state;
     bool pace9600 = false;       // deliver and send bytes at 9600-baud wire speed
+    // A loopback plug instead of a lock: every byte received goes back, nothing is answered.
+    bool echo = false;
+    // The lock's own line speed. A tool at another speed receives what its UART makes of the
+    // replies (ReceivedAtSpeed); empty: the lock answers at whatever speed the tool set.
+    std::optional<unsigned> baud;
     // Hold the bytes sent as a USB adapter's latency timer does (see AdapterHold); 0: none.
     std::chrono::milliseconds adapterLatency{0};
     std::string symlinkPath;     // also make this symlink to the pseudo-terminal
@@ -79,6 +84,7 @@ private:
     void DropPending();
     void HandleFrame(std::vector<std::uint8_t> frame, Instant firstByte);
     std::optional<LockResponse> RecordAndAnswer(std::vector<std::uint8_t> bytes, bool sound);
+    std::vector<std::uint8_t> AsTheToolReceives(std::vector<std::uint8_t> reply) const;
     void Send(std::span<const std::uint8_t> bytes);
     bool Emit(std::span<const std::uint8_t> bytes);
     bool ReleaseHeld();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "FaultText.h"
+#include "LineSpeed.h"
 #include "LockFrames.h"
 #include "VirtualLock.h"
 
@@ -38,6 +40,9 @@ then answers the lock's commands until SIGINT or SIGTERM.
   --card1 HEX20         service card 1 (default all zero)
   --card2 HEX20         service card 2 (default all zero)
   --pace                send and receive at 9600-baud wire speed
+  --echo                a loopback plug: send back every byte received, answer nothing
+  --baud N              the lock's line speed; a tool set to another speed receives what
+                        its UART makes of the replies (default: whatever the tool set)
   --adapter-latency MS  hold the bytes sent as a USB adapter with this latency timer
                         does: until MS ms pass or 62 bytes wait (0…255; default 0: off)
   --link PATH           also make the symlink PATH to the terminal
@@ -68,18 +73,29 @@ void PrintLine(const std::string& line)
     std::cout << line << '\n' << std::flush;
 }
 
-std::optional<std::uint16_t> ParseWord(std::string_view text, int base)
+// A number of at most seven digits in the given base, no greater than `most`.
+std::optional<unsigned> ParseNumber(std::string_view text, int base, unsigned most)
 {
+    constexpr std::size_t MostDigits = 7;
     const std::string digits(text);
     const char* allowed = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
-    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of(allowed) != std::string::npos) {
+    if (digits.empty() || digits.size() > MostDigits || digits.find_first_not_of(allowed) != std::string::npos) {
         return std::nullopt;
     }
     const unsigned long value = std::stoul(digits, nullptr, base);
-    if (value > 0xFFFF) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
+    return value <= most ? std::optional(static_cast<unsigned>(value)) : std::nullopt;
+}
+
+std::optional<std::uint16_t> ParseWord(std::string_view text, int base)
+{
+    const auto value = ParseNumber(text, base, 0xFFFF);
+    return value ? std::optional(static_cast<std::uint16_t>(*value)) : std::nullopt;
+}
+
+std::optional<unsigned> ParseBaud(std::string_view text)
+{
+    const auto baud = ParseNumber(text, 10, std::numeric_limits<unsigned>::max());
+    return baud && IsLineSpeed(*baud) ? baud : std::nullopt;
 }
 
 template <std::size_t N>
@@ -132,6 +148,10 @@ bool ApplyValue(std::string_view option, std::string_view value, ProgramOptions&
         }
         return inRange;
     }
+    if (option == "--baud") {
+        options.lock.baud = ParseBaud(value);
+        return options.lock.baud.has_value();
+    }
     if (option == "--link") {
         options.lock.symlinkPath = value;
         return !value.empty();
@@ -147,19 +167,31 @@ bool ApplyValue(std::string_view option, std::string_view value, ProgramOptions&
     return fault.has_value();
 }
 
+// The switch an option without a value turns on; null for any other option.
+bool* Flag(std::string_view option, ProgramOptions& options)
+{
+    if (option == "--pace") {
+        return &options.lock.pace9600;
+    }
+    if (option == "--echo") {
+        return &options.lock.echo;
+    }
+    return option == "--log" ? &options.log : nullptr;
+}
+
 std::variant<ProgramOptions, UsageError, HelpWanted> ParseArguments(int argc, char** argv)
 {
     static constexpr std::string_view ValueOptions[] = {
         "--type",  "--device-word", "--version", "--settings", "--store-instead",   "--card1",
-        "--card2", "--link",        "--fault",   "--image",    "--adapter-latency"};
+        "--card2", "--link",        "--fault",   "--image",    "--adapter-latency", "--baud"};
     ProgramOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (option == "--help") {
             return HelpWanted{};
         }
-        if (option == "--pace" || option == "--log") {
-            (option == "--pace" ? options.lock.pace9600 : options.log) = true;
+        if (bool* flag = Flag(option, options)) {
+            *flag = true;
             continue;
         }
         if (std::find(std::begin(ValueOptions), std::end(ValueOptions), option) == std::end(ValueOptions)) {
