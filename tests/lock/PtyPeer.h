@@ -20,13 +20,15 @@ class PtyPeer {
 public:
     PtyPeer()
     {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
+        // A program the test starts keeps neither end: holding the master would make it the
+        // far end of the line.
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         grantpt(master);
         unlockpt(master);
         path = ptsname(master);
         // Keep the slave open ourselves so the master never sees a hang-up between the
         // tool's opens.
-        slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+        slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         termios line{};
         tcgetattr(master, &line);
         cfmakeraw(&line);

@@ -210,7 +210,8 @@ TEST_P(HeldPortTest, WithNoLockFoundThePortAnotherProgramHoldsIsNamed)
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(RunCli(*parsed.request, out, err), ExitNoLock);
-    EXPECT_EQ(err.str(), "Brak połączenia z Zamkiem.\nCOM3 (" + locks.At(Com3).Path() + "): " + HeldText + "\n");
+    EXPECT_EQ(err.str(), "Brak połączenia z Zamkiem.\nCOM3 (" + locks.At(Com3).Path() + "): zajęty przez inny program" +
+                             other.AsNamed() + " — zamknij ten program i spróbuj ponownie\n");
     EXPECT_TRUE(locks.At(Com3).Frames().empty());
 }
 

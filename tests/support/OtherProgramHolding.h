@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -71,6 +72,16 @@ public:
 
     bool Holding() const { return holding_; }
     pid_t Pid() const { return child_; }
+    // The name the system gives it (/proc/PID/comm).
+    std::string Name() const
+    {
+        std::ifstream comm("/proc/" + std::to_string(child_) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return name;
+    }
+    // " (name, PID n)", as the tool names a holder.
+    std::string AsNamed() const { return " (" + Name() + ", PID " + std::to_string(child_) + ")"; }
 
 private:
     pid_t child_ = -1;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,14 +50,6 @@ VirtualLockOptions OfType(std::uint16_t type)
     return options;
 }
 
-std::string ProcessName(pid_t pid)
-{
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
 // Five ports, each with another reason not to be a lock; a sixth with a lock for `doctor`'s
 // exit code where asked.
 class NoLockPorts : public ::testing::Test {
@@ -79,8 +70,7 @@ protected:
 
     std::string HeldLine()
     {
-        return Line(HeldPort, "zajęty przez inny program (" + ProcessName(holder.Pid()) + ", PID " +
-                                  std::to_string(holder.Pid()) + ") — zamknij ten program i spróbuj ponownie");
+        return Line(HeldPort, "zajęty przez inny program" + holder.AsNamed() + " — zamknij ten program i spróbuj ponownie");
     }
 
     // Every frame any lock received: the identify request alone, whatever the speed.
@@ -133,7 +123,7 @@ TEST_F(NoLockPorts, TheJournalKeepsEveryPortsVerdictWithItsEvidence)
     EXPECT_EQ(record["ports"][0]["bytes"], "00 05 4D B2 A5");
     EXPECT_EQ(record["ports"][3]["type"], 0x1234);
     EXPECT_EQ(record["ports"][4]["holders"], Json::parse(R"([{"pid": )" + std::to_string(holder.Pid()) +
-                                                         R"(, "name": ")" + ProcessName(holder.Pid()) + R"("}])"));
+                                                         R"(, "name": ")" + holder.Name() + R"("}])"));
     EXPECT_EQ(record["ports"][4]["device"], Device(HeldPort));
 }
 
