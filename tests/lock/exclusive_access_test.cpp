@@ -23,6 +23,7 @@
 #include "CliRun.h"
 #include "LockFixture.h"
 #include "NodeGroups.h"
+#include "OtherProgramHolding.h"
 #include "P40Bank.h"
 #include "SerialPorts.h"
 
@@ -82,58 +83,6 @@ ChildOutcome RunCliProgram(const char* operation)
 
 // How another program keeps a port to itself: an exclusive flock, as serial programs on this
 // system do, or the tty's exclusive mode, which keeps out every later open but root's.
-enum class Hold { Flock, ExclusiveMode };
-
-// Another program holding a device until it is let go. The child makes only system calls
-// between fork and _exit, so it is safe beside the virtual locks' threads.
-class OtherProgramHolding {
-public:
-    explicit OtherProgramHolding(const std::string& path, Hold hold = Hold::Flock)
-    {
-        int ready[2];
-        int release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0) {
-            return;
-        }
-        child_ = fork();
-        if (child_ == 0) {
-            close(ready[0]);
-            close(release[1]);
-            const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
-            const bool taken = hold == Hold::Flock ? flock(fd, LOCK_EX | LOCK_NB) == 0 : ioctl(fd, TIOCEXCL) == 0;
-            const char held = fd >= 0 && taken ? 'y' : 'n';
-            [[maybe_unused]] const ssize_t told = write(ready[1], &held, 1);
-            char ignored = 0;
-            [[maybe_unused]] const ssize_t waited = read(release[0], &ignored, 1);
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        release_ = release[1];
-        char held = 'n';
-        holding_ = child_ > 0 && read(ready[0], &held, 1) == 1 && held == 'y';
-        close(ready[0]);
-    }
-    ~OtherProgramHolding()
-    {
-        if (release_ >= 0) {
-            close(release_);
-        }
-        if (child_ > 0) {
-            waitpid(child_, nullptr, 0);
-        }
-    }
-    OtherProgramHolding(const OtherProgramHolding&) = delete;
-    OtherProgramHolding& operator=(const OtherProgramHolding&) = delete;
-
-    bool Holding() const { return holding_; }
-
-private:
-    pid_t child_ = -1;
-    int release_ = -1;
-    bool holding_ = false;
-};
-
 TEST(ExclusiveAccess, SecondProgramCannotOpenThePortTheToolHolds)
 {
     LocksOnPorts locks{Com3, {}};
@@ -250,11 +199,6 @@ TEST(ExclusiveAccess, ThePortsLatestOpenIsTheOneKept)
 // Held either way, the port is left alone and named when no lock is found. Root opens a tty
 // in another program's exclusive mode all the same: the mode still says whose the port is.
 class HeldPortTest : public ::testing::TestWithParam<Hold> {};
-
-void PrintTo(Hold hold, std::ostream* out)
-{
-    *out << (hold == Hold::Flock ? "Flock" : "ExclusiveMode");
-}
 
 TEST_P(HeldPortTest, WithNoLockFoundThePortAnotherProgramHoldsIsNamed)
 {

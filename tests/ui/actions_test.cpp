@@ -67,6 +67,28 @@ TEST(WindowActivation, SearchesAtTheFirstActivationOnly)
     EXPECT_TRUE(window.Window.Messages.empty());
 }
 
+// Below the sentence the operator knows, what each port showed, likeliest first, then where
+// the causes are written out.
+TEST(WindowNoLock, TheMessageNamesEachPortWithItsFix)
+{
+    VirtualLockOptions loopback;
+    loopback.echo = true;
+    VirtualLockOptions otherDevice;
+    otherDevice.state.typeCode = 0x0501;
+    LocksOnPorts locks{{{Com1, loopback}, {Com3, otherDevice}}};
+    FakeWindow window;
+
+    window.Main.Activated();
+
+    EXPECT_EQ(MessagesOf(window),
+              std::vector<std::string>{
+                  NoConnection + "\n\nCOM1 (" + locks.At(Com1).Path() +
+                  "): wraca to, co wysłano — zworka RX–TX albo wtyk pętli zwrotnej zamiast kabla do Zamka\nCOM3 (" +
+                  locks.At(Com3).Path() +
+                  "): odpowiada inne urządzenie (typ 0x0501) — to nie jest Zamek R40/Bank; podłącz kabel do Zamka\n\n"
+                  "Przyczyny i co z nimi zrobić: /usr/share/doc/kasetron/troubleshooting.md"});
+}
+
 // A button that finds no lock puts the question mark back where a version stood.
 TEST(WindowActivation, NoLockAfterAVersionShowsAQuestionMark)
 {

@@ -1,5 +1,5 @@
-// The window after a read, as X draws it: saved for a person to look at, and checked for
-// being more than a blank rectangle.
+// The window after a read, and the message when no lock answers, as X draws them: saved for a
+// person to look at, and checked for being more than a blank rectangle.
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,22 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include "WindowOnLock.h"
 
 namespace {
+
+void Save(const QImage& shot, const QString& path)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(shot.save(path)) << path.toStdString();
+}
 
 int DistinctColours(const QImage& image)
 {
@@ -41,9 +49,42 @@ TEST_F(WindowOnLock, WindowAfterAReadUnderX)
     const QImage shot = Window.screen()->grabWindow(Window.winId()).toImage();
     ASSERT_EQ(shot.size(), QSize(481, 605));
     EXPECT_GT(DistinctColours(shot), 10) << "the window was not drawn";
-    const QString path = KASETRON_SCREENSHOT;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    ASSERT_TRUE(shot.save(path)) << path.toStdString();
+    Save(shot, QString(KASETRON_SCREENSHOTS) + "/main.png");
+}
+
+// A loopback on COM1 and a lock that refuses on COM3: the box lists both with their fixes.
+TEST_F(WindowOnLock, NoLockMessageUnderX)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a real X server (Xvfb)";
+    VirtualLockOptions loopback;
+    loopback.echo = true;
+    LocksOnPorts locks{{{1, loopback}, {3, {}}}};
+    VirtualLockFault refusal;
+    refusal.command = CmdIdentify;
+    refusal.count = 1000;
+    locks.At(3).AddFault(refusal);
+    Window.OnMessage = [this](const QString& text) { Window.ShowRealBox(text); };
+    QImage shot;
+    QTimer taker;
+    QObject::connect(&taker, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || !shot.isNull())
+            return;
+        QTest::qWait(200);  // X draws the box after Qt has shown it
+        shot = box->screen()->grabWindow(box->winId()).toImage();
+        box->button(QMessageBox::Ok)->click();
+    });
+    taker.start(10);
+
+    // The search starts at the activation, and the box takes the focus from the window.
+    Window.show();
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shot.isNull(); }));
+
+    EXPECT_GT(shot.width(), 400) << "the lines are not cut into narrow pieces";
+    EXPECT_GT(DistinctColours(shot), 10) << "the box was not drawn";
+    Save(shot, QString(KASETRON_SCREENSHOTS) + "/no-lock.png");
 }
 
 }  // namespace
