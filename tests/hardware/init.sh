@@ -38,16 +38,19 @@ run() {
   status=$?
 }
 
-# wait_for PATH present|absent: up to 20 s.
-wait_for() {
+# wait_until CONDITION: up to 20 s for a test(1) expression given as one string.
+wait_until() {
   tries=0
-  while [ "$tries" -lt 200 ]; do
-    if [ "$2" = present ] && [ -e "$1" ]; then return 0; fi
-    if [ "$2" = absent ] && [ ! -e "$1" ]; then return 0; fi
+  while ! eval "$1"; do
+    [ "$tries" -ge 200 ] && return 1
     sleep 0.1
     tries=$((tries + 1))
   done
-  return 1
+}
+
+# wait_for PATH present|absent
+wait_for() {
+  if [ "$2" = present ]; then wait_until "[ -e '$1' ]"; else wait_until "[ ! -e '$1' ]"; fi
 }
 
 # As udev leaves serial ports: the dialout group may read and write them.
@@ -171,6 +174,33 @@ result "8250: a write returns only once the UART has sent the bytes" \
 
 run as_technician kasetron-cli --ports "$uart_port" identify
 result "the other user may open the port when no program holds it" '[ "$status" = 0 ]' "status $status: $out"
+
+# --- kasetron-cli doctor -----------------------------------------------------------------------
+# doctor_report NAME [FACT=VALUE...]: the doctor's JSON on one console line; the host checks it.
+doctor_report() {
+  json=$(kasetron-cli doctor --json 2>/tmp/doctor.err)
+  status=$?
+  echo "DOCTOR $* status=$status $json"
+}
+
+# Another program has the adapter's port open.
+sleep 600 < "$usb" &
+holder=$!
+wait_until '[ "$(cat /proc/$holder/comm 2>/dev/null)" = sleep ]' || say "holder $holder never ran"
+doctor_report held "holder=$holder"
+kill "$holder"
+wait "$holder"
+
+# The adapter with no driver bound to it: the USB device is there, its port is not. Behind ttyS1
+# the host puts a lock that runs at 19200 baud, and answers on the console once it is there.
+adapter_interface=$(basename "$(readlink -f /sys/class/tty/ttyUSB0/device/..)")
+echo "$adapter_interface" > /sys/bus/usb/drivers/ftdi_sio/unbind
+wait_for "$usb" absent || say "$usb stayed after unbinding ftdi_sio"
+say SLOW-UART
+read -t 20 -r host_answer
+doctor_report unbound-and-slow "host=$host_answer"
+echo "$adapter_interface" > /sys/bus/usb/drivers/ftdi_sio/bind
+prepare_adapter
 
 say DONE
 poweroff -f

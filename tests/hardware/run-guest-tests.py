@@ -3,12 +3,13 @@
 
 Two virtual locks run on the host, paced at 9600 baud, each on its pseudo-terminal. One sits
 behind QEMU's emulated FTDI adapter, which the guest's ftdi_sio makes /dev/ttyUSB0; the other
-behind an emulated 16550, which the guest's 8250 driver makes /dev/ttyS1. The guest boots
-Debian's kernel (fetched as a package, unpacked under build/, never installed) with an
-initramfs made here: busybox, the USB serial modules, kasetron-cli, a probe and their shared
-libraries, and tests/hardware/init.sh as /init, which runs the checks and powers off. The host
-pulls the adapter and plugs it back through QMP when the guest asks, and checks what the
-locks received.
+behind an emulated 16550, which the guest's 8250 driver makes /dev/ttyS1; for the last checks
+a third lock, at 19200 baud, takes the 16550's line. The guest boots Debian's kernel (fetched
+as a package, unpacked under build/, never installed) with an initramfs made here: busybox,
+the USB serial modules, kasetron-cli, a probe and their shared libraries, and
+tests/hardware/init.sh as /init, which runs the checks and powers off. The host
+pulls the adapter and plugs it back through QMP when the guest asks, swaps the lock behind the
+16550, checks what kasetron-cli doctor reported and what the locks received.
 
 Prints "Guest step SKIPPED: why" and exits 0 where QEMU cannot run, unless
 KASETRON_GUEST_REQUIRED is set (CI sets it), when that is a failure. Otherwise exits 1 if any
@@ -45,6 +46,8 @@ GUEST_RUN_MAX_S = 300.0
 UPGRADE_START = "5A"
 UPGRADE_BLOCK = "59"
 UPGRADE_FINISH = "79"
+UART_CHARDEV = "uart1"
+SLOW_LOCK_BAUD = 19200
 
 EXPECTED_CASES = [
     "ports: the adapter with its USB ids and names",
@@ -160,12 +163,17 @@ def build_initramfs(bin_dir, modules, output):
 
 # --- the virtual locks --------------------------------------------------------------------------
 
+def awaiting_upgrade(image):
+    """The options of a lock paced at 9600 baud whose firmware every first action upgrades."""
+    return ["--pace", "--version", OLD_FIRMWARE, "--image", str(image)]
+
+
 class VirtualLock:
-    def __init__(self, bin_dir, image, name, work):
+    def __init__(self, bin_dir, options, name, work):
         self.log_path = work / f"{name}-lock.log"
         self.log_file = open(self.log_path, "w")
         self.process = subprocess.Popen(
-            [str(bin_dir / "virtual-lock"), "--pace", "--log", "--version", OLD_FIRMWARE, "--image", str(image)],
+            [str(bin_dir / "virtual-lock"), "--log", *options],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.pty = self.process.stdout.readline().strip()
         if not self.pty.startswith("/dev/pts/"):
@@ -244,20 +252,25 @@ def qemu_command(accel, vmlinuz, initrd, usb_lock, uart_lock, qmp_path):
             "-kernel", str(vmlinuz), "-initrd", str(initrd),
             "-append", "console=ttyS0 panic=-1",
             "-chardev", f"serial,id=usbline,path={usb_lock.pty}",
-            "-chardev", f"serial,id=uart1,path={uart_lock.pty}",
+            "-chardev", f"serial,id={UART_CHARDEV},path={uart_lock.pty}",
             "-device", "qemu-xhci", "-device", "usb-serial,chardev=usbline,id=adapter",
-            "-device", "isa-serial,index=1,chardev=uart1",
+            "-device", f"isa-serial,index=1,chardev={UART_CHARDEV}",
             "-qmp", f"unix:{qmp_path},server=on,wait=off"]
 
 
 class Guest:
-    """A running guest whose console is read line by line."""
+    """A running guest whose console is read line by line, and answered."""
 
     def __init__(self, command, console_path):
         self.console = open(console_path, "w")
-        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT)
         self.pending = b""
+
+    def answer(self, text):
+        """A line typed on the guest's console, for a guest that waits on it."""
+        self.process.stdin.write(text.encode() + b"\n")
+        self.process.stdin.flush()
 
     def lines(self, deadline):
         """Console lines until the guest ends or the deadline passes; None on a quiet second."""
@@ -281,6 +294,7 @@ class Guest:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+        self.process.stdin.close()
         self.console.close()
 
 
@@ -299,10 +313,26 @@ def boot(accels, command_for, console_path):
     raise Skip("QEMU could not boot the guest with " + " or ".join(accels))
 
 
-def drive(guest, qmp_path):
-    """Follows the console, acting on the guest's requests; the outcomes and timings seen."""
+def doctor_report(line):
+    """A "DOCTOR name fact=value... status=N {json}" line: its name and its facts, the JSON
+    parsed under "json" (None where it does not parse)."""
+    head, _, body = line.partition(" {")
+    _, name, *facts = head.split()
+    report = dict(fact.split("=", 1) for fact in facts if "=" in fact)
+    try:
+        report["json"] = json.loads("{" + body)
+    except ValueError:
+        report["json"] = None
+    report["text"] = line
+    return name, report
+
+
+def drive(guest, qmp_path, slow_lock):
+    """Follows the console, acting on the guest's requests; the outcomes, timings and doctor
+    reports seen."""
     cases = {}
     timings = {}
+    doctor = {}
     qmp = None
     pull_at = None
     pulled_at = None
@@ -331,12 +361,21 @@ def drive(guest, qmp_path):
             qmp = qmp or Qmp(qmp_path)
             qmp.execute("device_add", driver="usb-serial", chardev="usbline", id="adapter")
             log("host: adapter plugged back")
+        elif line == "GUEST SLOW-UART":
+            qmp = qmp or Qmp(qmp_path)
+            qmp.execute("chardev-change", id=UART_CHARDEV,
+                        backend={"type": "serial", "data": {"device": slow_lock.pty}})
+            log(f"host: the lock at {SLOW_LOCK_BAUD} baud is behind ttyS1")
+            guest.answer("ready")
+        elif line.startswith("DOCTOR "):
+            name, report = doctor_report(line)
+            doctor[name] = report
         elif line == "GUEST DONE":
             timings["done"] = now
         match = re.match(r"CASE (.+?): (PASS|FAIL.*)$", line)
         if match:
             cases[match.group(1)] = match.group(2)
-    return cases, timings
+    return cases, timings, doctor
 
 
 def main():
@@ -376,21 +415,23 @@ def run_guest(bin_dir, cache):
     # The socket's path is short, whatever the checkout's: a socket path has 107 bytes at most.
     with tempfile.TemporaryDirectory(prefix="kasetron-guest-") as socket_dir:
         qmp_path = Path(socket_dir) / "qmp.sock"
-        usb_lock = VirtualLock(bin_dir, image, "usb", cache)
-        uart_lock = VirtualLock(bin_dir, image, "uart", cache)
+        usb_lock = VirtualLock(bin_dir, awaiting_upgrade(image), "usb", cache)
+        uart_lock = VirtualLock(bin_dir, awaiting_upgrade(image), "uart", cache)
+        slow_lock = VirtualLock(bin_dir, ["--baud", str(SLOW_LOCK_BAUD)], "slow-uart", cache)
         started = time.monotonic()
         guest = None
         try:
             guest = boot(accelerators(),
                          lambda accel: qemu_command(accel, vmlinuz, initrd, usb_lock, uart_lock, qmp_path),
                          cache / "console.log")
-            cases, timings = drive(guest, qmp_path)
+            cases, timings, doctor = drive(guest, qmp_path, slow_lock)
         finally:
             if guest:
                 guest.stop()
             usb_log = usb_lock.stop()
             uart_log = uart_lock.stop()
-        return report(cases, timings, started, usb_log, uart_log)
+            slow_lock.stop()
+        return report(cases, timings, doctor, started, usb_log, uart_log)
 
 
 def restarted_at_header(frames):
@@ -412,12 +453,40 @@ def check(outcomes, name, passed, detail):
     outcomes.append(passed)
 
 
-def report(cases, timings, started, usb_log, uart_log):
-    """Checks the guest's cases and what the locks received; the number of failed checks."""
+def doctor_port(report, device):
+    """The doctor's finding for the device, or an empty one."""
+    ports = (report.get("json") or {}).get("ports", [])
+    return next((port for port in ports if port.get("device") == device), {})
+
+
+def check_doctor(outcomes, doctor):
+    """What kasetron-cli doctor --json said: with another program holding the adapter's port,
+    then with the adapter's driver unbound and a lock at another speed behind ttyS1."""
+    held = doctor.get("held", {"text": "never ran"})
+    slow = doctor.get("unbound-and-slow", {"text": "never ran"})
+    holder = {"pid": int(held.get("holder", -1)), "name": "sleep"}
+    check(outcomes, "doctor: the program holding ttyUSB0 is named by PID and name",
+          holder in doctor_port(held, "/dev/ttyUSB0").get("holders", []), held["text"])
+    adapters = (slow.get("json") or {}).get("adapters_without_port", [])
+    check(outcomes, "doctor: the FTDI adapter without its driver is an adapter without a port",
+          any(adapter.get("vendor_id") == "0403" and adapter.get("product_id") == "6001"
+              and adapter.get("problem") == "no_tty" for adapter in adapters), slow["text"])
+    uart = doctor_port(slow, "/dev/ttyS1")
+    check(outcomes, f"doctor: a lock at {SLOW_LOCK_BAUD} baud behind ttyS1 is at the wrong speed",
+          uart.get("verdict") == "wrong_speed" and uart.get("speed") == SLOW_LOCK_BAUD, slow["text"])
+    check(outcomes, "doctor: exit 0 with a lock at 9600 baud on a port, 3 with none",
+          (held.get("status"), slow.get("status")) == ("0", "3"),
+          f"{held.get('status')} and {slow.get('status')}")
+
+
+def report(cases, timings, doctor, started, usb_log, uart_log):
+    """Checks the guest's cases, the doctor's reports and what the locks received; the number
+    of failed checks."""
     outcomes = []
     for name in EXPECTED_CASES:
         outcome = cases.get(name, "FAIL: never ran")
         check(outcomes, name, outcome == "PASS", outcome)
+    check_doctor(outcomes, doctor)
     pulled = timings.get("pulled run")
     check(outcomes, f"pulled adapter: the run ends within {PULLED_RUN_MAX_S:.0f} s",
           pulled is not None and pulled <= PULLED_RUN_MAX_S,
