@@ -37,7 +37,7 @@ std::string PortText(const PortFinding& finding)
     return finding.device.empty() ? name : name + " (" + finding.device + ")";
 }
 
-std::string SystemErrorText(int systemError)
+std::string ErrorWithNumber(int systemError)
 {
     const std::string words = SerialOs::SystemErrorText(systemError);
     return (words.empty() ? "" : words + ", ") + "błąd systemu " + std::to_string(systemError);
@@ -82,7 +82,7 @@ std::string GarbageText(const PortFinding& finding)
            ") — inna prędkość łącza, zakłócenia albo zły kabel; kasetron-cli doctor sprawdzi inne prędkości";
 }
 
-// What was found, then the fix; nothing for a missing port or a lock.
+// What was found, then the fix.
 std::string VerdictText(const PortFinding& finding)
 {
     switch (finding.verdict) {
@@ -92,10 +92,10 @@ std::string VerdictText(const PortFinding& finding)
     case Verdict::NoPermission:
         return PermissionText(finding);
     case Verdict::OpenFailed:
-        return "nie można otworzyć (" + SystemErrorText(finding.systemError) +
+        return "nie można otworzyć (" + ErrorWithNumber(finding.systemError) +
                ") — odłącz adapter i podłącz go ponownie";
     case Verdict::NotConfigurable:
-        return "nie można ustawić parametrów portu (" + SystemErrorText(finding.systemError) +
+        return "nie można ustawić parametrów portu (" + ErrorWithNumber(finding.systemError) +
                ") — to nie jest port szeregowy albo jego sterownik nie działa; podłącz Zamek do innego portu";
     case Verdict::Silent:
         return "cisza, nic nie odpowiada — sprawdź kabel, zasilanie Zamka i czy to ten port";

@@ -89,9 +89,26 @@ std::string ClassOf(HWND window)
     return Narrow(name);
 }
 
+// A value stays on its line and in its field: a message's line breaks and tabs are escaped,
+// as C writes them, and WineWindow.cpp reads them back.
+std::string Escaped(const std::string& value)
+{
+    std::string escaped;
+    for (const char c : value) {
+        switch (c) {
+        case '\\': escaped += "\\\\"; break;
+        case '\n': escaped += "\\n"; break;
+        case '\r': escaped += "\\r"; break;
+        case '\t': escaped += "\\t"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
 std::string Field(const std::string& name, const std::string& value)
 {
-    return "\t" + name + "=" + value;
+    return "\t" + name + "=" + Escaped(value);
 }
 
 std::string Field(const std::string& name, long long value)

@@ -29,6 +29,21 @@ constexpr auto PollPeriod = 20ms;
 constexpr int TypingDelayMs = 30;
 constexpr int DoubleClickPixels = 8;
 
+// A field's value as the probe escaped it (\\, \n, \r, \t), back as it was.
+std::string Unescaped(const std::string& value)
+{
+    std::string text;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        if (value[at] != '\\' || at + 1 == value.size()) {
+            text += value[at];
+            continue;
+        }
+        const char code = value[++at];
+        text += code == 'n' ? '\n' : code == 'r' ? '\r' : code == 't' ? '\t' : code;
+    }
+    return text;
+}
+
 ProbeLine Parse(const std::string& line)
 {
     ProbeLine parsed;
@@ -37,7 +52,7 @@ ProbeLine Parse(const std::string& line)
     std::string field;
     while (std::getline(fields, field, '\t')) {
         const std::size_t equals = field.find('=');
-        parsed.fields[field.substr(0, equals)] = equals == std::string::npos ? "" : field.substr(equals + 1);
+        parsed.fields[field.substr(0, equals)] = equals == std::string::npos ? "" : Unescaped(field.substr(equals + 1));
     }
     return parsed;
 }

@@ -245,6 +245,20 @@ no_lock_is_exit_3() {
   run_cli 3 identify && expect_text "Brak połączenia z Zamkiem."
 }
 
+# A loopback plug on COM3: the search says so after "no lock", with the fix.
+no_lock_names_a_loopback() {
+  start_lock --echo &&
+    run_cli 3 --ports 3 identify &&
+    expect_text 'COM3 (\\.\COM3): wraca to, co wysłano — zworka RX–TX albo wtyk pętli zwrotnej zamiast kabla do Zamka'
+}
+
+# Wine sets the pty's speed as SetCommState asks: doctor finds a lock at 19200 and a lock at 9600.
+doctor_finds_the_speed_and_the_lock() {
+  start_lock --baud 19200 &&
+    run_cli 3 --ports 3 --json doctor && expect_text '"verdict":"wrong_speed"' && expect_text '"speed":19200' &&
+    start_lock && run_cli 0 --ports 3 doctor && expect_text 'COM3 (\\.\COM3): Zamek R40/Bank odpowiada przy 9600 b/s'
+}
+
 silent_lock_is_exit_4() {
   start_lock --fault 'silence@6b*3' &&
     run_cli 4 read && expect_text "Błąd komunikacji z Zamkiem."
@@ -333,6 +347,8 @@ cli_case "write then read gives the written values" write_then_read_back
 cli_case "identify upgrades an older lock" older_lock_is_upgraded
 cli_case "identify without a lock exits 3" no_lock_is_exit_3
 cli_case "read from a silent lock exits 4" silent_lock_is_exit_4
+cli_case "no lock: a loopback is named with its fix" no_lock_names_a_loopback
+cli_case "doctor finds a lock at 19200, and one at 9600 with exit 0" doctor_finds_the_speed_and_the_lock
 cli_case "ports lists COM3 as \\\\.\\COM3" ports_lists_com3
 cli_case "--version names the built-in image and its SHA-256" version_names_the_built_in_image
 cli_case "a Bluetooth port is searched only when --ports names it" bluetooth_port_only_when_named
