@@ -25,7 +25,6 @@ fresh_debian=$repo/tests/packages/fresh-debian.sh
 lock_wait_seconds=10
 icon_sizes=(16 32 48 64 128 256)
 mingw_objdump=x86_64-w64-mingw32-objdump
-skip_status=77
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-packages.XXXXXX")
 lock_pid=""
@@ -46,40 +45,8 @@ trap cleanup EXIT
 # The packaged programs journal every action: into this run's folder, never the user's own.
 export KASETRON_JOURNAL=$work/journal.jsonl
 
-passed=0
-failed=0
-skipped=0
-# check NAME FUNCTION: runs FUNCTION and counts it; FUNCTION says what went wrong on stdout,
-# and returns skip_status where this machine cannot tell.
-check() {
-  local name=$1 rc=0
-  shift
-  "$@" || rc=$?
-  if [ "$rc" -eq 0 ]; then
-    echo "PASS: $name"
-    passed=$((passed + 1))
-  elif [ "$rc" -eq "$skip_status" ]; then
-    echo "SKIPPED: $name"
-    skipped=$((skipped + 1))
-  else
-    echo "FAIL: $name"
-    failed=$((failed + 1))
-  fi
-}
-
-# complain TEXT [FILE]: says what went wrong, with FILE's lines indented; always false.
-complain() {
-  echo "  $1"
-  if [ -n "${2:-}" ]; then
-    sed 's/^/    /' "$2"
-  fi
-  return 1
-}
-
-# says TEXT LOG: whether LOG holds TEXT, lines wrapped anywhere (as CMake wraps its messages).
-says() {
-  tr -s ' \n' ' ' <"$2" | grep -qF "$1"
-}
+# shellcheck source=checks.sh
+source "$repo/tests/packages/checks.sh"
 
 # The image ./package.sh is asked to build in: the stand-in for --stand-in-image.
 packaged_image=${1:-}
@@ -428,6 +395,16 @@ readme_is_for_notepad() {
   grep -qF 'COM1–COM32' "$readme" || complain "CZYTAJ.txt does not name the ports COM1–COM32"
 }
 check "CZYTAJ.txt is UTF-8 with a byte order mark and CRLF lines, and names COM1–COM32" readme_is_for_notepad
+
+# The zip's programs, and a small program and MSI of the script's own, signed with a throw-away
+# certificate; what it could not check here it reports as SKIPPED.
+windows_files_sign_and_verify() {
+  "$repo/tests/packages/signing-test.sh" "$unzipped/kasetron.exe" "$unzipped/kasetron-cli.exe" >"$work/signing.txt" 2>&1 ||
+    complain "tests/packages/signing-test.sh:" "$work/signing.txt" || return 1
+  grep '^SKIPPED' "$work/signing.txt" | sed 's/^/  /' || true
+}
+check "the zip's programs sign with a throw-away certificate and verify; a changed byte fails (tests/packages/signing-test.sh)" \
+  windows_files_sign_and_verify
 
 # --- The .deb on a fresh Debian 12 ---------------------------------------------------------------
 debian_wait_started=$SECONDS
