@@ -36,7 +36,7 @@ install_packages() {
   tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev xvfb xauth fonts-liberation \
     wine wine64 g++-mingw-w64-x86-64 xdotool imagemagick clang libclang-rt-14-dev \
     dpkg-dev zip lintian devscripts debootstrap desktop-file-utils man-db file unzip bsdutils \
-    qemu-system-x86 busybox-static
+    qemu-system-x86 busybox-static osslsigncode wixl softhsm2 libengine-pkcs11-openssl opensc
 }
 
 # Inside a step errexit does not hold (the step's status is being tested): chain with &&.

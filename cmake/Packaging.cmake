@@ -51,6 +51,9 @@ if(WIN32)
   # CPack adds the members in the order the file system lists them, with the builder's user
   # and group: repacked, the same programs give the same zip on every machine.
   set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/ReproducibleZip.cmake")
+  # The programs are signed, when a certificate is given, where CPack has stripped them.
+  set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/SignWindowsPrograms.cmake")
+  set(CPACK_KASETRON_SIGN_SCRIPT "${KASETRON_PACKAGING_DIR}/windows/sign.sh")
   install(TARGETS kasetron-cli RUNTIME DESTINATION .)
   add_dependencies(package-contents kasetron-cli)
   if(TARGET kasetron)

@@ -6,7 +6,10 @@
 #
 # package.sh sources this file instead and calls its two functions:
 #   signing_take_options DIR ARGS...  takes the OPTIONS out of ARGS, relative paths from DIR;
-#                                     the other arguments are left in the array signing_rest
+#                                     the other arguments are left in the array signing_rest,
+#                                     and in signing_cpack_args what cpack needs to sign the
+#                                     programs where it has stripped them
+#                                     (cmake/SignWindowsPrograms.cmake)
 #   sign_files FILE...                signs and verifies each FILE in place, as the command does
 #
 # OPTIONS (one certificate at most; without one nothing is signed and the files stay as they
@@ -30,7 +33,7 @@ signing_system_roots=/etc/ssl/certs/ca-certificates.crt
 signing_product_name=Kasetron
 # What signing_take_options read; until it has read anything, nothing is signed.
 signing_pkcs12="" signing_module="" signing_uri="" signing_timestamp_url="" signing_ca_file=""
-signing_password_file="" signing_rest=()
+signing_password_file="" signing_rest=() signing_cpack_args=()
 
 # signing_usage TEXT: says what is wrong with the signing options; always false (status 2).
 signing_usage() {
@@ -78,7 +81,13 @@ signing_take_options() {
   done
   signing_password_file=$(signing_path "$dir" "${KASETRON_SIGN_PASSWORD_FILE:-}")
   signing_check_options || return
-  [ -z "$signing_pkcs12$signing_module" ] || signing_install_tools
+  [ -n "$signing_pkcs12$signing_module" ] || return 0
+  signing_install_tools
+  signing_cpack_args=(
+    -D "KASETRON_SIGN_PKCS12=$signing_pkcs12" -D "KASETRON_SIGN_PKCS11_MODULE=$signing_module"
+    -D "KASETRON_SIGN_PKCS11_URI=$signing_uri" -D "KASETRON_SIGN_TIMESTAMP_URL=$signing_timestamp_url"
+    -D "KASETRON_SIGN_CA_FILE=$signing_ca_file" -D "KASETRON_SIGN_PASSWORD_FILE=$signing_password_file"
+  )
 }
 
 # signing_check_options: whether the options read can sign; says what is wrong when not.

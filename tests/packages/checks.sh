@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The package checks' way of counting and reporting, sourced by their scripts: each check
 # prints PASS, FAIL or SKIPPED, and the counts go into passed, failed and skipped.
 

@@ -396,14 +396,14 @@ readme_is_for_notepad() {
 }
 check "CZYTAJ.txt is UTF-8 with a byte order mark and CRLF lines, and names COM1–COM32" readme_is_for_notepad
 
-# The zip's programs, and a small program and MSI of the script's own, signed with a throw-away
-# certificate; what it could not check here it reports as SKIPPED.
+# The zip packed again from the Windows build with a throw-away certificate, and a small program
+# and MSI of the script's own signed with it; what it could not check here it reports as SKIPPED.
 windows_files_sign_and_verify() {
-  "$repo/tests/packages/signing-test.sh" "$unzipped/kasetron.exe" "$unzipped/kasetron-cli.exe" >"$work/signing.txt" 2>&1 ||
+  "$repo/tests/packages/signing-test.sh" --windows-build "$package_builds/windows" >"$work/signing.txt" 2>&1 ||
     complain "tests/packages/signing-test.sh:" "$work/signing.txt" || return 1
   grep '^SKIPPED' "$work/signing.txt" | sed 's/^/  /' || true
 }
-check "the zip's programs sign with a throw-away certificate and verify; a changed byte fails (tests/packages/signing-test.sh)" \
+check "signed with a throw-away certificate, the zip's programs verify and a changed byte fails (tests/packages/signing-test.sh)" \
   windows_files_sign_and_verify
 
 # --- The .deb on a fresh Debian 12 ---------------------------------------------------------------

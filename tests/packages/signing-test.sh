@@ -5,6 +5,9 @@
 #   - a small program (x86_64-w64-mingw32-gcc), a small MSI (wixl) and every FILE given are
 #     signed as copies; osslsigncode verify -CAfile passes on each, SHA-256, named Kasetron,
 #     and fails once one byte of the signed content has changed;
+#   - given the Windows package build, cpack packs its zip again with the certificate, as
+#     package.sh passes it, and the zip's programs are signed the same way (signed where CPack
+#     has stripped them: cmake/SignWindowsPrograms.cmake); without one they carry no signature;
 #   - the password reaches osslsigncode by its file's name, never on a command line, and is
 #     in no output; nothing is left beside the file or in TMPDIR;
 #   - without a certificate nothing is signed; options that cannot sign are refused before
@@ -13,7 +16,10 @@
 #   - a key and certificate on a PKCS#11 token: SoftHSM's, through OpenSSL's PKCS#11 engine
 #     (SKIPPED where softhsm2, libengine-pkcs11-openssl or opensc's pkcs11-tool is missing).
 #
-#   tests/packages/signing-test.sh [FILE...]   FILEs: Windows programs (.exe) or MSIs (.msi)
+#   tests/packages/signing-test.sh [--windows-build DIR] [FILE...]
+#
+# DIR: the Windows build that package.sh packed (build-package/windows), left as it is; the
+# FILEs, Windows programs (.exe) or MSIs (.msi), are signed as copies.
 #
 # Prints PASS, FAIL or SKIPPED for each check, ends with "N passed, N failed, N skipped" and
 # exits 1 if anything failed. Takes a few seconds.
@@ -31,6 +37,12 @@ declare -A signed_marker=([exe]="This program cannot be run" [msi]="ProductCode"
 
 # shellcheck source=checks.sh
 source "$repo/tests/packages/checks.sh"
+
+windows_build=""
+if [ "${1:-}" = --windows-build ]; then
+  windows_build=${2:?--windows-build needs the build folder}
+  shift 2
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-signing.XXXXXX")
 server_pid=""
@@ -173,29 +185,24 @@ verifies() {
 signed=$work/signed
 mkdir "$signed"
 
+# signed_as_ours FILE LOG: whether osslsigncode verifies FILE trusting the test's CA, with a
+# SHA-256 signature named Kasetron; its report in LOG.
+signed_as_ours() {
+  verifies "$1" "$2" || complain "osslsigncode verify -CAfile failed on $(basename "$1"):" "$2" || return 1
+  grep -qE '^Message digest algorithm *: SHA256' "$2" && grep -qF 'Text description: Kasetron' "$2" ||
+    complain "the signature of $(basename "$1") is not SHA-256 or not named Kasetron:" "$2"
+}
+
 signs_and_verifies() {
   local name=$1 folder=$work/pkcs12-$1 file
   file=$(fresh_copy "$name" "$folder")
   chmod 755 "$file"
   run_sign "$work/$name.sign.log" --sign-pkcs12 "$pkcs12" --sign-ca-file "$ca" "$file" ||
     complain "sign.sh failed:" "$work/$name.sign.log" || return 1
-  verifies "$file" "$work/$name.verify.log" || complain "osslsigncode verify -CAfile failed:" "$work/$name.verify.log" || return 1
-  grep -qE '^Message digest algorithm *: SHA256' "$work/$name.verify.log" &&
-    grep -qF 'Text description: Kasetron' "$work/$name.verify.log" ||
-    complain "the signature is not SHA-256 or not named Kasetron:" "$work/$name.verify.log" || return 1
+  signed_as_ours "$file" "$work/$name.verify.log" || return 1
   [ "$(stat -c %a "$file")" = 755 ] || complain "the signed file lost its mode: $(stat -c %a "$file")" || return 1
-  [ "$(ls -A "$folder")" = "$name" ] || complain "left beside the file: $(ls -A "$folder" | grep -vxF "$name")" || return 1
+  [ "$(ls -A "$folder")" = "$name" ] || complain "more than the file in its folder: $(ls -A "$folder")" || return 1
   cp -p -- "$file" "$signed/$name"
-}
-
-# The signature covers the content: one byte changed in a signed copy, and it no longer verifies.
-changed_byte_fails() {
-  local name=$1 copy=$work/changed-$1
-  [ -f "$signed/$name" ] || complain "$name was not signed" || return 1
-  cp -- "$signed/$name" "$copy"
-  change_byte "$copy" "${signed_marker[${name##*.}]}" || complain "no \"${signed_marker[${name##*.}]}\" in $name" || return 1
-  ! verifies "$copy" "$work/$name.changed.log" ||
-    complain "osslsigncode verify passed with a byte changed:" "$work/$name.changed.log"
 }
 
 signed_names=()
@@ -205,7 +212,63 @@ for original in "$originals"/*; do
   signed_names+=("$name")
   check "sign.sh signs $name with the PKCS#12 certificate; osslsigncode verify -CAfile passes (SHA-256, Kasetron)" \
     signs_and_verifies "$name"
-  check "$name signed, then one byte changed, fails osslsigncode verify" changed_byte_fails "$name"
+done
+# The file that the checks below sign, each a copy of its own.
+first_name=${signed_names[0]:-}
+
+# cpack_zip FOLDER [ARGS...]: cpack of the Windows build, with ARGS, into FOLDER; its zip
+# unpacked into FOLDER/zip.
+cpack_zip() {
+  local folder=$1
+  shift
+  cpack --config "$windows_build/CPackConfig.cmake" -B "$folder" -D KASETRON_PACKAGE_STANDIN=ON "$@" >"$folder.log" 2>&1 ||
+    complain "cpack failed:" "$folder.log" || return 1
+  mkdir "$folder/zip"
+  unzip -q "$folder"/*.zip -d "$folder/zip" || complain "cpack made no zip that unzips"
+}
+
+# The options as package.sh takes them and hands them to cpack: sign.sh sourced.
+zip_programs_signed() {
+  local folder=$work/cpack-signed program
+  (
+    # shellcheck source=../../packaging/windows/sign.sh
+    source "$sign"
+    KASETRON_SIGN_PASSWORD_FILE=$password_file signing_take_options "$work" --sign-pkcs12 "$pkcs12" --sign-ca-file "$ca" &&
+      cpack_zip "$folder" "${signing_cpack_args[@]}"
+  ) || return 1
+  ls "$folder"/zip/*.exe >/dev/null 2>&1 || complain "no program in the zip" || return 1
+  for program in "$folder"/zip/*.exe; do
+    signed_as_ours "$program" "$work/zip-$(basename "$program").verify.log" || return 1
+    cp -p -- "$program" "$signed/zip-$(basename "$program")"
+  done
+}
+
+zip_programs_unsigned_without_a_certificate() {
+  local folder=$work/cpack-unsigned program
+  cpack_zip "$folder" || return 1
+  for program in "$folder"/zip/*.exe; do
+    ! osslsigncode extract-signature -in "$program" -out "$work/signature.der" >"$work/unsigned.log" 2>&1 ||
+      complain "$(basename "$program") carries a signature" || return 1
+  done
+}
+
+if [ -n "$windows_build" ]; then
+  check "cpack, given the certificate as package.sh gives it, signs the zip's programs after stripping them; they verify" \
+    zip_programs_signed
+  check "cpack without a certificate leaves the zip's programs unsigned" zip_programs_unsigned_without_a_certificate
+fi
+
+# The signature covers the content: one byte changed in a signed copy, and it no longer verifies.
+changed_byte_fails() {
+  local name=$1 copy=$work/changed-$1
+  cp -- "$signed/$name" "$copy"
+  change_byte "$copy" "${signed_marker[${name##*.}]}" || complain "no \"${signed_marker[${name##*.}]}\" in $name" || return 1
+  ! verifies "$copy" "$work/$name.changed.log" ||
+    complain "osslsigncode verify passed with a byte changed:" "$work/$name.changed.log"
+}
+for file in "$signed"/*; do
+  [ -f "$file" ] || continue
+  check "$(basename "$file") signed, then one byte changed, fails osslsigncode verify" changed_byte_fails "$(basename "$file")"
 done
 
 password_stays_secret() {
@@ -221,8 +284,29 @@ password_stays_secret() {
 check "the password reaches osslsigncode as a file's name, in no command line and no output; TMPDIR is left empty" \
   password_stays_secret
 
+# As package.sh uses it: sourced, the signing options taken out of the arguments that go on to
+# CMake, from another folder than the one the relative paths are relative to.
+sourced_as_package_sh_does() {
+  local file
+  [ -n "$first_name" ] || complain "nothing to sign" || return 1
+  file=$(fresh_copy "$first_name" "$work/sourced")
+  (
+    set -euo pipefail
+    cd /
+    # shellcheck source=../../packaging/windows/sign.sh
+    source "$sign"
+    KASETRON_SIGN_PASSWORD_FILE=$(basename "$password_file") signing_take_options "$authority" \
+      image.bin --sign-pkcs12 "$(basename "$pkcs12")" -DKASETRON_WERROR=ON --sign-ca-file "$(basename "$ca")" "-DA=b c"
+    [ "$(printf '%s|' "${signing_rest[@]}")" = "image.bin|-DKASETRON_WERROR=ON|-DA=b c|" ] ||
+      complain "the arguments left for CMake: $(printf '[%s] ' "${signing_rest[@]}")" || exit 1
+    sign_files "$file"
+  ) >"$work/sourced.log" 2>&1 || complain "sourced sign.sh:" "$work/sourced.log" || return 1
+  verifies "$file" "$work/sourced.verify.log" || complain "osslsigncode verify -CAfile failed:" "$work/sourced.verify.log"
+}
+check "sourced, sign.sh takes its options out of package.sh's arguments, the rest in order, paths from the caller's folder" \
+  sourced_as_package_sh_does
+
 # --- Without a certificate, and what is refused ----------------------------------------------
-first_name=${signed_names[0]:-}
 
 nothing_signed_without_a_certificate() {
   local file
