@@ -10,7 +10,9 @@
 #   - the .deb installed with apt into a fresh Debian 12 root, its window run there against a
 #     virtual lock (tests/packages/fresh-debian.sh; SKIPPED where the machine cannot make one);
 #   - the zip, unpacked: both programs, statically linked, hardened, CZYTAJ.txt as Notepad
-#     needs it, no DLL. Its kasetron-cli.exe runs under Wine in tests/windows/run-wine-tests.sh.
+#     needs it, no DLL. Its kasetron-cli.exe runs under Wine in tests/windows/run-wine-tests.sh;
+#   - the zip packed again with a throw-away certificate: its programs signed, and verified
+#     (tests/packages/signing-test.sh).
 # Called by test.sh after the native tests; arguments go to ./package.sh. Prints PASS, FAIL or
 # SKIPPED for each check, ends with "N passed, N failed, N skipped" and exits 1 if anything
 # failed. The only serial device any of it opens is the virtual lock's pseudo-terminal.
