@@ -215,6 +215,12 @@ for original in "$originals"/*; do
 done
 # The file that the checks below sign, each a copy of its own.
 first_name=${signed_names[0]:-}
+if [ -z "$first_name" ]; then
+  echo "SKIPPED: signing: nothing to sign (apt-get install gcc-mingw-w64-x86-64 wixl)"
+  echo "$passed passed, $failed failed, $((skipped + 1)) skipped"
+  [ "$failed" -eq 0 ]
+  exit
+fi
 
 # cpack_zip FOLDER [ARGS...]: cpack of the Windows build, with ARGS, into FOLDER; its zip
 # unpacked into FOLDER/zip.
@@ -288,7 +294,6 @@ check "the password reaches osslsigncode as a file's name, in no command line an
 # CMake, from another folder than the one the relative paths are relative to.
 sourced_as_package_sh_does() {
   local file
-  [ -n "$first_name" ] || complain "nothing to sign" || return 1
   file=$(fresh_copy "$first_name" "$work/sourced")
   (
     set -euo pipefail
@@ -310,7 +315,6 @@ check "sourced, sign.sh takes its options out of package.sh's arguments, the res
 
 nothing_signed_without_a_certificate() {
   local file
-  [ -n "$first_name" ] || complain "nothing to sign" || return 1
   file=$(fresh_copy "$first_name" "$work/unsigned")
   run_sign "$work/unsigned.log" "$file" || complain "sign.sh without a certificate failed:" "$work/unsigned.log" || return 1
   cmp -s "$originals/$first_name" "$file" || complain "sign.sh without a certificate changed $first_name"
@@ -341,7 +345,6 @@ refusals=(
 refused() {
   local status=$1 says_what=$2 row_password_file=${3:-$password_file} options file rc=0
   IFS='|' read -r -a options <<<"$4"
-  [ -n "$first_name" ] || complain "nothing to sign" || return 1
   file=$(fresh_copy "$first_name" "$work/refused")
   # The file first: an option that lacks its value is then the last argument.
   KASETRON_SIGN_PASSWORD_FILE=$row_password_file "$sign" "$file" "${options[@]}" >"$work/refused.log" 2>&1 || rc=$?
@@ -406,11 +409,10 @@ PY
 }
 
 time_stamped() {
-  local name=$first_name file
-  [ -n "$name" ] || complain "nothing to sign" || return 1
+  local file
   command -v python3 >/dev/null || { echo "  python3 is not installed"; return "$skip_status"; }
   start_time_stamp_server || complain "the time-stamp server did not start:" "$work/tsa-server.txt" || return 1
-  file=$(fresh_copy "$name" "$work/time-stamped")
+  file=$(fresh_copy "$first_name" "$work/time-stamped")
   run_sign "$work/time-stamp.sign.log" --sign-pkcs12 "$pkcs12" --sign-ca-file "$ca" \
     --timestamp-url "http://127.0.0.1:$(cat "$work/tsa-port")/" "$file" ||
     complain "sign.sh failed:" "$work/time-stamp.sign.log" || return 1
@@ -445,14 +447,13 @@ make_token() {
 }
 
 signs_with_a_token() {
-  local name=$first_name file
-  [ -n "$name" ] || complain "nothing to sign" || return 1
+  local file
   [ -f "$softhsm_module" ] && command -v softhsm2-util >/dev/null ||
     { echo "  SoftHSM is not installed (apt-get install softhsm2)"; return "$skip_status"; }
   command -v pkcs11-tool >/dev/null || { echo "  pkcs11-tool is not installed (apt-get install opensc)"; return "$skip_status"; }
   pkcs11_engine_installed || { echo "  OpenSSL's PKCS#11 engine is not installed (apt-get install libengine-pkcs11-openssl)"; return "$skip_status"; }
   make_token >"$work/token.log" 2>&1 || complain "the SoftHSM token could not be made:" "$work/token.log" || return 1
-  file=$(fresh_copy "$name" "$work/token")
+  file=$(fresh_copy "$first_name" "$work/token")
   : >"$command_lines"
   run_sign "$work/token.sign.log" --sign-pkcs11-module "$softhsm_module" --sign-pkcs11-uri "$token_uri" \
     --sign-ca-file "$ca" "$file" || complain "sign.sh failed:" "$work/token.sign.log" || return 1
