@@ -141,8 +141,9 @@ describe_difference() {
       unzip -q "$second" -d "$unpacked/second"
       ;;
     *.msi)
-      # The tables and the summary information, then the files of the cabinet.
-      msidiff "$first" "$second" | head -n 20 || true
+      # The tables and the summary information, then the files of the cabinet. msidiff writes
+      # the tables' binary data into the current folder.
+      (cd "$unpacked" && msidiff "$first" "$second") | head -n 20 || true
       msiextract -C "$unpacked/first" "$first" >/dev/null
       msiextract -C "$unpacked/second" "$second" >/dev/null
       ;;
