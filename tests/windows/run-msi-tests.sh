@@ -8,13 +8,12 @@
 #   - kasetron-cli.exe, found through that PATH, identifies the virtual lock on COM3 and
 #     journals in %LOCALAPPDATA%\Kasetron; the installed kasetron.exe shows its window
 #     (build/screenshots/windows-installed.png, to be looked at);
-#   - that newer package, made to fail on purpose after its files are in and before it is
-#     done, leaves the installed version in place: the older one is removed only once the new
-#     one has gone through;
-#   - the same programs packed as the next patch version, one text carrying a marker, install
-#     over it with DESKTOP_SHORTCUT=1: one entry left, the new files in, a desktop shortcut,
-#     the folder on PATH once. Only the package's version counts for an upgrade, so the
-#     programs need not be built again;
+#   - the same programs packed as the next patch version, one text carrying a marker (only
+#     the package's version counts for an upgrade, so the programs need not be built again),
+#     made to fail on purpose after its files are in: the installed version stays, as the
+#     older one is removed only once the newer one has gone through;
+#   - that package as it is, with DESKTOP_SHORTCUT=1, replaces the installed version: one
+#     entry left, the new files in, a desktop shortcut, the folder on PATH once;
 #   - msiexec /x takes away the files, the shortcuts, the entry, the registry key and the PATH
 #     entry, and leaves the journal;
 #   - the first package over the newer one, installed afresh, is refused; the newer one stays.
@@ -233,10 +232,12 @@ installed_files_are_there() {
   return 1
 }
 
-# on_path_once: true when the system PATH names the install folder once, at its end.
+# system_path: the system's PATH as the registry holds it.
 system_path() {
   registry_value "$environment_key" PATH
 }
+
+# on_path_once: true when the system PATH names the install folder once, at its end.
 on_path_once() {
   local path
   path=$(system_path)

@@ -1,8 +1,9 @@
-# Sourced by the Wine steps (run-wine-tests.sh, run-wine-window-tests.sh). Each step makes a
-# throw-away Wine prefix where all of COM1..COM32 are defined: the ports the step uses lead to
-# symlinks in its own ports folder, which its tests point at virtual locks, and the others to
-# no device. A port left undefined would be given one of the machine's own serial devices
-# (/dev/ttyS0 is this machine's console); Wine gives those COM33 and up, never scanned.
+# Sourced by the Wine steps (run-wine-tests.sh, run-wine-window-tests.sh, run-msi-tests.sh).
+# Each step makes a throw-away Wine prefix where all of COM1..COM32 are defined: the ports the
+# step uses lead to symlinks in its own ports folder, which its tests point at virtual locks,
+# and the others to no device. A port left undefined would be given one of the machine's own
+# serial devices (/dev/ttyS0 is this machine's console); Wine gives those COM33 and up, never
+# scanned.
 
 # wine_environment PREFIX: the environment of every Wine run of the step.
 wine_environment() {
