@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds both packages and leaves exactly these two files in build/packages/:
+# Builds the packages and leaves exactly these three files in build/packages/:
 #   kasetron_<version>_amd64.deb         the Linux programs, CPack's DEB generator
 #   kasetron-<version>-windows-x64.zip   the Windows programs (mingw-w64 cross build), ZIP
+#   kasetron-<version>-x64.msi           the same Windows programs as a Windows Installer
+#                                        package (wixl, packaging/windows/build-msi.sh)
 # <version> is project()'s in CMakeLists.txt; packages with the stand-in image add +standin.
 # See docs/install.md.
 #
@@ -80,14 +82,31 @@ pack() {
   find "$build_dir/cpack" -maxdepth 1 -type f -exec mv -t "$packages" {} +
 }
 
-# package IMAGE [CMAKE ARGS...]: both packages with IMAGE built in; cpack_args as the caller
+# windows_installer: the MSI of the programs the zip carries, named as the zip is (+standin
+# included) and with the project's version, beside it in build/packages. The programs are
+# taken out of the zip into build-package/windows/programs, from which the MSI is built: a
+# signed release signs the two .exe there first, and the MSI after.
+windows_installer() {
+  local zip programs=$package_builds/windows/programs version package_version
+  zip=$(find "$packages" -maxdepth 1 -name 'kasetron-*-windows-x64.zip')
+  package_version=${zip##*/kasetron-}
+  package_version=${package_version%-windows-x64.zip}
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package_builds/windows/CMakeCache.txt")
+  rm -rf "$programs"
+  unzip -q "$zip" -d "$programs"
+  packaging/windows/build-msi.sh "$programs" "$version" "$packages/kasetron-$package_version-x64.msi"
+}
+
+# package IMAGE [CMAKE ARGS...]: the packages with IMAGE built in; cpack_args as the caller
 # set them.
 package() {
   local image=$1
   shift
   # dpkg-dev brings dpkg-buildflags and dpkg-shlibdeps (the .deb's dependencies); zip repacks
-  # the Windows zip in a fixed order.
-  tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev g++-mingw-w64-x86-64 dpkg-dev zip
+  # the Windows zip in a fixed order; wixl and msitools make the MSI from what unzip takes out
+  # of the zip.
+  tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev g++-mingw-w64-x86-64 dpkg-dev zip \
+    unzip wixl msitools
 
   SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null ||
     dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)}
@@ -100,6 +119,7 @@ package() {
     pack "$package_builds/linux" default -DKASETRON_BUILD_TESTS=OFF "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
   CXXFLAGS="-ffile-prefix-map=$repo=." LDFLAGS="" \
     pack "$package_builds/windows" windows-cross -DKASETRON_BUILD_TESTS=ON "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+  windows_installer
   echo "Packages in build/packages, with the SHA-256 to publish beside them:"
   (cd "$packages" && sha256sum -- *)
 }
@@ -119,6 +139,13 @@ describe_difference() {
       diff <(unzip -Z -v "$first" | tail -n +2) <(unzip -Z -v "$second" | tail -n +2) | head -n 20 || true
       unzip -q "$first" -d "$unpacked/first"
       unzip -q "$second" -d "$unpacked/second"
+      ;;
+    *.msi)
+      # The tables and the summary information, then the files of the cabinet. msidiff writes
+      # the tables' binary data into the current folder.
+      (cd "$unpacked" && msidiff "$first" "$second") | head -n 20 || true
+      msiextract -C "$unpacked/first" "$first" >/dev/null
+      msiextract -C "$unpacked/second" "$second" >/dev/null
       ;;
   esac
   diff -rq "$unpacked/first" "$unpacked/second" | sed "s|$unpacked/||g" | head -n 20 || true

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, builds with warnings as errors and runs
 # every test through ctest, then kasetron-cli through real kernel drivers in a QEMU guest,
-# then builds both packages and checks them, then a short run of each fuzzer, then the
-# Windows programs under Wine, the window among them. At the end it prints each step's wall
-# time, also when a step failed.
+# then builds the packages and checks them, then a short run of each fuzzer, then the
+# Windows programs under Wine, the window among them, and the MSI installed there. At the end
+# it prints each step's wall time, also when a step failed.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -36,7 +36,7 @@ install_packages() {
   tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev xvfb xauth fonts-liberation \
     wine wine64 g++-mingw-w64-x86-64 xdotool imagemagick clang libclang-rt-14-dev \
     dpkg-dev zip lintian devscripts debootstrap desktop-file-utils man-db file unzip bsdutils \
-    qemu-system-x86 busybox-static osslsigncode wixl softhsm2 libengine-pkcs11-openssl opensc
+    qemu-system-x86 busybox-static osslsigncode wixl msitools softhsm2 libengine-pkcs11-openssl opensc
 }
 
 # Inside a step errexit does not hold (the step's status is being tested): chain with &&.
@@ -68,15 +68,16 @@ step "packages" tests/packages/run-package-tests.sh --stand-in-image -DKASETRON_
 step "fuzzers" fuzz
 
 # The Windows programs, cross-built and run under Wine; the window on an X server of its own,
-# driven with xdotool. SKIPPED (never passed) where Wine cannot run. The programs are those of
-# the zip, from the cross build ./package.sh configured, which the Wine steps add their probes
-# to (their own build-windows only where that build is missing). The first step's new Wine
-# prefix is copied for the second.
+# driven with xdotool; then the MSI, installed, upgraded and removed with msiexec. SKIPPED
+# (never passed) where Wine cannot run. The programs are those of the zip, from the cross build
+# ./package.sh configured, which the Wine steps add their probes to (their own build-windows
+# only where that build is missing). The first step's new Wine prefix is copied for the others.
 export KASETRON_WINE_TEMPLATE=$run_scratch/wine-prefix
 export KASETRON_WINDOWS_BUILD=$PWD/build-package/windows
 [ -f "$KASETRON_WINDOWS_BUILD/build.ninja" ] || KASETRON_WINDOWS_BUILD=$PWD/build-windows
 wine_checks=0
 step "Wine: lock link, kasetron-cli" tests/windows/run-wine-tests.sh || wine_checks=$?
 step "Wine: window" tests/windows/run-wine-window-tests.sh || wine_checks=$?
+step "Wine: MSI install" tests/windows/run-msi-tests.sh || wine_checks=$?
 
 [ "$guest_checks" -eq 0 ] && [ "$package_checks" -eq 0 ] && [ "$wine_checks" -eq 0 ]

@@ -12,7 +12,10 @@
 #   - the zip, unpacked: both programs, statically linked, hardened, CZYTAJ.txt as Notepad
 #     needs it, no DLL. Its kasetron-cli.exe runs under Wine in tests/windows/run-wine-tests.sh;
 #   - the zip packed again with a throw-away certificate: its programs signed, and verified
-#     (tests/packages/signing-test.sh).
+#     (tests/packages/signing-test.sh);
+#   - the MSI, read with msitools: its files, components, versions, upgrade rules, sequence,
+#     shortcuts, PATH entry and summary, and the same bytes when made again elsewhere and later.
+#     tests/windows/run-msi-tests.sh installs it under Wine.
 # Called by test.sh after the native tests; arguments go to ./package.sh. Prints PASS, FAIL or
 # SKIPPED for each check, ends with "N passed, N failed, N skipped" and exits 1 if anything
 # failed. The only serial device any of it opens is the virtual lock's pseudo-terminal.
@@ -156,8 +159,10 @@ if cmp -s "$packaged_image" "$standin_image"; then
 fi
 deb_name=kasetron_${package_version}_amd64.deb
 zip_name=kasetron-${package_version}-windows-x64.zip
+msi_name=kasetron-${package_version}-x64.msi
 deb=$packages/$deb_name
 zip=$packages/$zip_name
+msi=$packages/$msi_name
 root=$work/root
 unzipped=$work/zip
 
@@ -168,12 +173,12 @@ leaves_the_developer_builds_alone() {
 }
 check "./package.sh leaves build/ and build-windows/ as they were" leaves_the_developer_builds_alone
 
-exactly_the_two_packages() {
+exactly_the_packages() {
   ls -A "$packages" >"$work/packages.txt"
-  printf '%s\n' "$deb_name" "$zip_name" | sort | diff - <(sort "$work/packages.txt") >"$work/packages.diff" ||
-    complain "build/packages differs from the two packages of version $package_version (- missing, + extra):" "$work/packages.diff"
+  printf '%s\n' "$deb_name" "$zip_name" "$msi_name" | sort | diff - <(sort "$work/packages.txt") >"$work/packages.diff" ||
+    complain "build/packages differs from the three packages of version $package_version (- missing, + extra):" "$work/packages.diff"
 }
-check "build/packages holds exactly $deb_name and $zip_name" exactly_the_two_packages
+check "build/packages holds exactly $deb_name, $zip_name and $msi_name" exactly_the_packages
 
 # plain_cpack_refuses_the_standin PLATFORM: cpack, not asked for the stand-in, packs nothing.
 plain_cpack_refuses_the_standin() {
@@ -407,6 +412,173 @@ windows_files_sign_and_verify() {
 }
 check "signed with a throw-away certificate, the zip's programs verify and a changed byte fails (tests/packages/signing-test.sh)" \
   windows_files_sign_and_verify
+# --- The Windows Installer package -------------------------------------------------------------
+# Every version of Kasetron shares this code, so that each replaces the one before: fixed for ever.
+upgrade_code='{E0938B4B-9EED-4610-9228-AD2E363DF9E2}'
+# The MSI's dates are the last commit's, as ./package.sh takes them.
+msi_epoch=${SOURCE_DATE_EPOCH:-$(git -C "$repo" log -1 --format=%ct)}
+msi_files=(kasetron.exe kasetron-cli.exe CZYTAJ.txt copyright.txt install.md ports.md troubleshooting.md window.md)
+
+# msi_rows TABLE COLUMN...: the rows of the MSI's TABLE, the named columns tab-separated. The
+# export writes a table's binary data into a folder of the table's name: in the run's own.
+msi_rows() {
+  local table=$1
+  shift
+  (cd "$work" && msiinfo export "$msi" "$table") | tr -d '\r' | awk -F '\t' -v OFS='\t' -v wanted="$*" '
+    NR == 1 { for (i = 1; i <= NF; i++) at[$i] = i; n = split(wanted, names, " "); next }
+    NR <= 3 { next }
+    { row = $(at[names[1]]); for (i = 2; i <= n; i++) row = row OFS $(at[names[i]]); print row }'
+}
+
+# rows_are TABLE "COLUMN..." EXPECTED: true when the rows of TABLE, cut to the columns, are the
+# lines of EXPECTED (tab-separated), in any order.
+rows_are() {
+  # shellcheck disable=SC2086 # the columns are separate words
+  msi_rows "$1" $2 | sort >"$work/rows.txt"
+  sort <<<"$3" | diff - "$work/rows.txt" >"$work/rows.diff" ||
+    complain "the MSI's $1 table ($2) is not as expected (- expected, + found):" "$work/rows.diff"
+}
+
+# lines TEXT...: each TEXT a line, for rows_are.
+lines() {
+  printf '%s\n' "$@"
+}
+
+# in_sequence ACTION...: true when the execute sequence runs these actions in this order.
+in_sequence() {
+  msi_rows InstallExecuteSequence Sequence Action | sort -n | cut -f 2 | grep -xF -f <(lines "$@") |
+    diff <(lines "$@") - >"$work/sequence.diff" ||
+    complain "the execute sequence does not run $* in this order (- expected, + found):" "$work/sequence.diff"
+}
+
+# Every file in C:\Program Files\Kasetron, each in a component of its own marked 64-bit: a
+# 32-bit one would go to Program Files (x86), its registry values to WOW6432Node.
+msi_installs_into_program_files() {
+  local file rows=()
+  for file in "${msi_files[@]}"; do
+    rows+=("${file//-/_}"$'\t'"$file")
+  done
+  rows_are File "File FileName" "$(lines "${rows[@]}")" || return 1
+  rows_are Directory "Directory Directory_Parent DefaultDir" "$(lines $'TARGETDIR\t\tSourceDir' \
+    $'ProgramFiles64Folder\tTARGETDIR\t.' $'INSTALLDIR\tProgramFiles64Folder\tKasetron' \
+    $'ProgramMenuFolder\tTARGETDIR\t.' $'DesktopFolder\tTARGETDIR\t.')" || return 1
+  msi_rows File Component_ | sort | uniq -d >"$work/shared-components.txt"
+  [ ! -s "$work/shared-components.txt" ] || complain "components with more than one file:" "$work/shared-components.txt" || return 1
+  msi_rows Component Component Directory_ Attributes |
+    awk -F '\t' '($2 != "INSTALLDIR" && $1 != "DesktopShortcut") || int($3 / 256) % 2 == 0' >"$work/components.txt"
+  [ ! -s "$work/components.txt" ] ||
+    complain "components outside INSTALLDIR or not marked 64-bit (attribute 256):" "$work/components.txt"
+}
+check "the MSI puts every file into Program Files\\Kasetron, one 64-bit component each" msi_installs_into_program_files
+
+# The programs carry the project's version (from their version resources), so that an upgrade
+# replaces them by version; the texts have checksums instead.
+msi_files_have_versions() {
+  local file rows=() hashed=()
+  for file in "${msi_files[@]}"; do
+    case $file in
+      *.exe) rows+=("$file"$'\t'"$version.0"$'\t1045') ;;
+      *) rows+=("$file"$'\t\t') hashed+=("$file") ;;
+    esac
+  done
+  rows_are File "FileName Version Language" "$(lines "${rows[@]}")" && rows_are MsiFileHash File_ "$(lines "${hashed[@]}")"
+}
+check "the MSI gives kasetron.exe and kasetron-cli.exe the version $version.0 and the texts checksums" msi_files_have_versions
+
+# The product code is the name-based UUID (SHA-1) of the version within the upgrade code, as
+# Python's uuid5 computes it: the same for every build of a version, another for the next one.
+product_code=$(python3 -c 'import sys, uuid; print("{%s}" % str(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.argv[2])).upper())' \
+  "$upgrade_code" "$version")
+msi_properties=(
+  "ProductName=Kasetron"
+  "ProductVersion=$version"
+  "Manufacturer=the kasetron developers"
+  "UpgradeCode=$upgrade_code"
+  "ProductCode=$product_code"
+  "ALLUSERS=1"
+  "ARPPRODUCTICON=kasetron.ico"
+)
+msi_property_is() {
+  local name=${1%%=*} expected=${1#*=} found
+  found=$(msi_rows Property Property Value | awk -F '\t' -v name="$name" '$1 == name { print $2 }')
+  [ "$found" = "$expected" ] || complain "the property $name is '$found', not '$expected'"
+}
+for property in "${msi_properties[@]}"; do
+  check "the MSI's property ${property%%=*} is ${property#*=}" msi_property_is "$property"
+done
+
+# A newer version replaces this one (its UpgradeCode, any version below); an older one finds
+# this one and stops with the Polish message. The old one goes after InstallExecute, once the
+# new one is in: an upgrade that fails leaves it installed.
+msi_upgrades_and_refuses_downgrades() {
+  rows_are Upgrade "UpgradeCode VersionMin VersionMax Attributes ActionProperty" "$(lines \
+    "$upgrade_code"$'\t\t'"$version"$'\t1\tWIX_UPGRADE_DETECTED' \
+    "$upgrade_code"$'\t'"$version"$'\t\t2\tWIX_DOWNGRADE_DETECTED')" || return 1
+  rows_are LaunchCondition "Condition Description" \
+    $'NOT WIX_DOWNGRADE_DETECTED\tZainstalowana jest nowsza wersja programu Kasetron. Aby zainstalować tę wersję, najpierw odinstaluj nowszą.' || return 1
+  in_sequence InstallValidate InstallExecute RemoveExistingProducts InstallFinalize
+}
+check "the MSI replaces older versions after its own are in, and refuses to replace a newer one" msi_upgrades_and_refuses_downgrades
+
+# The shortcuts start the installed kasetron.exe with its icon; the desktop's only with
+# DESKTOP_SHORTCUT=1, which a per-machine installation takes from msiexec only as a secure
+# property. The Apps & features links are set from the install folder before the product is
+# registered.
+msi_shortcuts_and_links() {
+  rows_are Shortcut "Directory_ Name Component_ Target Icon_ WkDir" "$(lines \
+    $'ProgramMenuFolder\tKasetron\tKasetronExe\t[#kasetron.exe]\tkasetron.ico\tINSTALLDIR' \
+    $'DesktopFolder\tKasetron\tDesktopShortcut\t[#kasetron.exe]\tkasetron.ico\tINSTALLDIR')" || return 1
+  msi_rows Component Component Condition | awk -F '\t' '$2 != ""' >"$work/conditions.txt"
+  diff <(lines $'DesktopShortcut\tDESKTOP_SHORTCUT = 1 OR REMOVE ~= "ALL"') "$work/conditions.txt" >"$work/conditions.diff" ||
+    complain "component conditions (- expected, + found):" "$work/conditions.diff" || return 1
+  msi_rows Property Property Value | grep -qxE $'SecureCustomProperties\t(.*;)?DESKTOP_SHORTCUT(;.*)?' ||
+    complain "DESKTOP_SHORTCUT is not among the secure properties" || return 1
+  rows_are CustomAction "Action Source Target" "$(lines $'SetInstallLocation\tARPINSTALLLOCATION\t[INSTALLDIR]' \
+    $'SetHelpLink\tARPHELPLINK\t[INSTALLDIR]CZYTAJ.txt' $'SetSupportLink\tARPURLINFOABOUT\t[INSTALLDIR]troubleshooting.md')" || return 1
+  rows_are Icon Name kasetron.ico || return 1
+  in_sequence CostFinalize SetInstallLocation SetHelpLink SetSupportLink RegisterProduct PublishProduct
+}
+check "the MSI's shortcuts: Start menu always, desktop with DESKTOP_SHORTCUT=1; Apps & features links to the installed texts" \
+  msi_shortcuts_and_links
+
+# kasetron-cli.exe on the system PATH: the install folder added at the end on install, taken
+# out again on removal; both actions in the execute sequence.
+msi_puts_the_command_line_on_path() {
+  rows_are Environment "Name Value Component_" $'=-*PATH\t[~];[INSTALLDIR]\tKasetronCliExe' &&
+    in_sequence InstallInitialize RemoveEnvironmentStrings WriteEnvironmentStrings InstallFinalize
+}
+check "the MSI adds the install folder to the end of the system PATH and takes it out on removal" msi_puts_the_command_line_on_path
+
+# The summary: 64-bit, Polish, its strings in the Polish code page, dated by the commit, not by
+# the build's clock.
+msi_summary() {
+  local date
+  date=$(TZ=UTC date -d "@$msi_epoch" '+%Y/%m/%d %H:%M:%S')
+  TZ=UTC msiinfo export "$msi" _SummaryInformation | tr -d '\r' | tail -n +4 | grep -E '^(1|7|12|13)\s' >"$work/summary.txt"
+  diff <(lines $'1\t1250' $'7\tx64;1045' $'12\t'"$date" $'13\t'"$date") "$work/summary.txt" >"$work/summary.diff" ||
+    complain "the summary's code page, template and dates (- expected, + found):" "$work/summary.diff" || return 1
+  msiinfo export "$msi" _ForceCodepage | tr -d '\r' | grep -qx $'1250\t_ForceCodepage' ||
+    complain "the MSI's strings are not in code page 1250"
+}
+check "the MSI's summary: x64, Polish, code page 1250, dated by the last commit" msi_summary
+
+# Made again from the same programs in another folder, later, in another time zone and with
+# another file mode mask, the MSI has the same bytes: nothing in it comes from the clock, the
+# place or chance.
+msi_made_again_is_the_same() {
+  local again=$work/msi-again
+  mkdir -p "$again/programs"
+  (cd "$package_builds/windows/programs" && cp -- * "$again/programs/")
+  touch "$again/programs"/*
+  sleep 1
+  (umask 002 && TZ=XYZ-14 SOURCE_DATE_EPOCH=$msi_epoch \
+    "$repo/packaging/windows/build-msi.sh" "$again/programs" "$version" "$again/$msi_name") >"$work/msi-again.log" 2>&1 ||
+    complain "packaging/windows/build-msi.sh failed:" "$work/msi-again.log" || return 1
+  cmp -s "$msi" "$again/$msi_name" && return 0
+  (cd "$again" && msidiff "$msi" "$again/$msi_name") >"$work/msi-again.diff" 2>&1 || true
+  complain "the MSI made again differs:" "$work/msi-again.diff"
+}
+check "the MSI made again from the same programs elsewhere, later, in another time zone is byte-identical" msi_made_again_is_the_same
 
 # --- The .deb on a fresh Debian 12 ---------------------------------------------------------------
 debian_wait_started=$SECONDS

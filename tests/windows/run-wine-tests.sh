@@ -71,17 +71,9 @@ export KASETRON_PORTS="::$ports/com3"
 # the one case that looks for it in the prefix's own place.
 export KASETRON_JOURNAL=NUL
 
-stop_lock() {
-  if [ -n "$lock_pid" ]; then
-    kill -TERM "$lock_pid" 2>/dev/null || true
-    wait "$lock_pid" 2>/dev/null || true
-    lock_pid=""
-  fi
-}
-
 cleanup() {
   wine_stop_session
-  stop_lock
+  wine_stop_lock
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -134,24 +126,6 @@ if [ "$driver_rc" -ne 0 ] && [ -z "$driver_failed" ]; then
 fi
 
 # --- kasetron-cli.exe against the virtual-lock program ------------------------------------------
-# Starts the virtual lock behind COM3 (COM<lock_port> where that is set) with the given options
-# and waits for its first line.
-start_lock() {
-  stop_lock
-  : >"$work/lock.log"
-  "$virtual_lock" --link "$ports/com${lock_port:-3}" --log "$@" >"$work/lock.log" 2>&1 &
-  lock_pid=$!
-  local waited=0
-  until [ -s "$work/lock.log" ]; do
-    if ((waited >= lock_wait_seconds * 10)); then
-      echo "virtual-lock did not start" >&2
-      return 1
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-}
-
 cli_output=""
 # run_cli EXPECTED_EXIT ARGS... — runs kasetron-cli.exe; true when it exits as expected.
 run_cli() {
@@ -207,36 +181,29 @@ expect_line() {
 cli_case() {
   local name=$1
   shift
-  if "$@"; then
-    echo "PASS: kasetron-cli.exe $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL: kasetron-cli.exe $name"
-    failed=$((failed + 1))
-  fi
-  stop_lock
+  wine_case "kasetron-cli.exe $name" "$@"
 }
 
 identify_finds_the_lock() {
-  start_lock &&
+  wine_start_lock &&
     run_cli 0 identify && expect_text 'Port: COM3 (\\.\COM3)' && expect_text "Zamek R40/Bank, firmware: 3.2" &&
     expect_text "Słowo urządzenia: 0x0041"
 }
 
 read_shows_the_settings() {
-  start_lock --settings "00 28 3C 12 01 FF FF FF" &&
+  wine_start_lock --settings "00 28 3C 12 01 FF FF FF" &&
     run_cli 0 --json read && expect_text '"port": "COM3", "device": "\\\\.\\COM3"' &&
     expect_text '"settings_bytes": "00 28 3C 12 01 FF FF FF"' &&
     expect_text '"t1": 40'
 }
 
 write_then_read_back() {
-  start_lock &&
+  wine_start_lock &&
     run_cli 0 write --t1 7 --n 2 && run_cli 0 --json read && expect_text '"t1": 7' && expect_text '"n": 2'
 }
 
 older_lock_is_upgraded() {
-  start_lock --version 1 --image "$built_image" &&
+  wine_start_lock --version 1 --image "$built_image" &&
     run_cli 0 identify && run_cli 0 --json identify && expect_text '"version": "3.2"' &&
     expect_text "image matches; record matches the device word" "$work/lock.log"
 }
@@ -247,20 +214,20 @@ no_lock_is_exit_3() {
 
 # A loopback plug on COM3: the search says so after "no lock", with the fix.
 no_lock_names_a_loopback() {
-  start_lock --echo &&
+  wine_start_lock --echo &&
     run_cli 3 --ports 3 identify &&
     expect_text 'COM3 (\\.\COM3): wraca to, co wysłano — zworka RX–TX albo wtyk pętli zwrotnej zamiast kabla do Zamka'
 }
 
 # Wine sets the pty's speed as SetCommState asks: doctor finds a lock at 19200 and a lock at 9600.
 doctor_finds_the_speed_and_the_lock() {
-  start_lock --baud 19200 &&
+  wine_start_lock --baud 19200 &&
     run_cli 3 --ports 3 --json doctor && expect_text '"verdict":"wrong_speed"' && expect_text '"speed":19200' &&
-    start_lock && run_cli 0 --ports 3 doctor && expect_text 'COM3 (\\.\COM3): Zamek R40/Bank odpowiada przy 9600 b/s'
+    wine_start_lock && run_cli 0 --ports 3 doctor && expect_text 'COM3 (\\.\COM3): Zamek R40/Bank odpowiada przy 9600 b/s'
 }
 
 silent_lock_is_exit_4() {
-  start_lock --fault 'silence@6b*3' &&
+  wine_start_lock --fault 'silence@6b*3' &&
     run_cli 4 read && expect_text "Błąd komunikacji z Zamkiem."
 }
 
@@ -291,7 +258,7 @@ nothing_received() {
 # COM5 is a Bluetooth serial port (see the prefix above): a search leaves it out unless --ports
 # names it, and the listing says why.
 bluetooth_port_only_when_named() {
-  lock_port=5 start_lock &&
+  lock_port=5 wine_start_lock &&
     run_cli 3 identify && expect_text "Brak połączenia z Zamkiem." && nothing_received &&
     run_cli 0 --ports 5 identify && expect_text 'Port: COM5 (\\.\COM5)' &&
     run_cli 0 ports && expect_line '^COM5 +\\\\\.\\COM5 +pominięty: Bluetooth +Standard Serial over Bluetooth link \(COM5\)$' &&
@@ -319,7 +286,7 @@ version_names_the_built_in_image() {
 # the throw-away prefix's. Its CSV reaches a file with CR LF as written, not CR CR LF.
 journal_in_local_app_data() {
   local journal csv=$work/journal.csv
-  start_lock && run_cli 0 write --t1 50 && run_cli 0 journal --where &&
+  wine_start_lock && run_cli 0 write --t1 50 && run_cli 0 journal --where &&
     expect_line '^C:\\users\\[^\\]+\\AppData\\Local\\Kasetron\\journal\.jsonl$' || return 1
   journal=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Kasetron/journal.jsonl' | head -n 1)
   [ -n "$journal" ] || { echo "  no journal.jsonl under the prefix's AppData/Local/Kasetron"; return 1; }
@@ -368,7 +335,7 @@ for candidate in "$repo/build/packages/kasetron-$packaged_version"{,+standin}-wi
 done
 
 zip_cli_identifies_the_lock() {
-  unzip -q -o "$packaged_zip" kasetron-cli.exe -d "$work/zip" && start_lock &&
+  unzip -q -o "$packaged_zip" kasetron-cli.exe -d "$work/zip" && wine_start_lock &&
     cli_exe=$work/zip/kasetron-cli.exe run_cli 0 identify && expect_text 'Port: COM3 (\\.\COM3)' &&
     expect_text "Zamek R40/Bank, firmware: 3.2"
 }

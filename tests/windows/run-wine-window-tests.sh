@@ -20,7 +20,6 @@ source "$repo/tests/windows/wine-prefix.sh"
 native_build=${KASETRON_NATIVE_BUILD:-$repo/build}
 windows_build=${KASETRON_WINDOWS_BUILD:-$repo/build-windows}
 screenshots=$repo/build/screenshots
-start_wait_tenths=100
 # Room for the window at 150 % (966 pixels high with its frame).
 screen=1280x1024x24
 
@@ -53,34 +52,18 @@ built_seconds=$((SECONDS - step_started))
 work=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-wine-window.XXXXXX")
 ports=$work/ports
 mkdir "$ports"
-xvfb_pid=""
 
 # The wine server goes first, so that no Windows program sees its port or display vanish.
 cleanup() {
   wine_stop_session
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  wine_stop_x_server
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# waited_for COMMAND...: true once COMMAND succeeds, false after ten seconds of trying.
-waited_for() {
-  local tenths=0
-  until "$@"; do
-    ((tenths++ < start_wait_tenths)) || return 1
-    sleep 0.1
-  done
-}
-
 # --- An X server of our own -----------------------------------------------------------------
 prefix_started=$SECONDS
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-waited_for test -s "$work/display" || skip "Xvfb did not start: $(tail -n 1 "$work/xvfb.log")"
-export DISPLAY=:$(head -n 1 "$work/display")
+wine_start_x_server "$work" "$screen" || skip "Xvfb did not start: $(tail -n 1 "$work/xvfb.log")"
 
 # --- A throw-away Wine prefix: COM3, COM5 are our symlinks, COM1..COM32 have no other device -
 wine_environment "$work/prefix"

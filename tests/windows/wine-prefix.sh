@@ -1,8 +1,9 @@
-# Sourced by the Wine steps (run-wine-tests.sh, run-wine-window-tests.sh). Each step makes a
-# throw-away Wine prefix where all of COM1..COM32 are defined: the ports the step uses lead to
-# symlinks in its own ports folder, which its tests point at virtual locks, and the others to
-# no device. A port left undefined would be given one of the machine's own serial devices
-# (/dev/ttyS0 is this machine's console); Wine gives those COM33 and up, never scanned.
+# Sourced by the Wine steps (run-wine-tests.sh, run-wine-window-tests.sh, run-msi-tests.sh).
+# Each step makes a throw-away Wine prefix where all of COM1..COM32 are defined: the ports the
+# step uses lead to symlinks in its own ports folder, which its tests point at virtual locks,
+# and the others to no device. A port left undefined would be given one of the machine's own
+# serial devices (/dev/ttyS0 is this machine's console); Wine gives those COM33 and up, never
+# scanned.
 
 # wine_environment PREFIX: the environment of every Wine run of the step.
 wine_environment() {
@@ -95,4 +96,69 @@ wine_only_our_ports() {
 wine_stop_session() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
+}
+
+# waited_for COMMAND...: true once COMMAND succeeds, false after wait_tenths (ten seconds
+# unless the step sets it) tenths of a second of trying.
+waited_for() {
+  local tenths=0
+  until "$@"; do
+    ((tenths++ < ${wait_tenths:-100})) || return 1
+    sleep 0.1
+  done
+}
+
+# wine_start_x_server FOLDER SCREEN: an X server of the step's own (Xvfb, SCREEN as -screen 0
+# takes it), shown to Wine through DISPLAY, its process in xvfb_pid; false where it does not
+# start (FOLDER/xvfb.log says why).
+wine_start_x_server() {
+  Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp 3>"$1/display" 2>"$1/xvfb.log" &
+  xvfb_pid=$!
+  waited_for test -s "$1/display" || return 1
+  DISPLAY=:$(head -n 1 "$1/display")
+  export DISPLAY
+}
+
+# wine_stop_x_server: ends the X server of wine_start_x_server, after the wine server.
+wine_stop_x_server() {
+  if [ -n "${xvfb_pid:-}" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
+}
+
+# wine_start_lock [OPTION...]: the virtual-lock program ($virtual_lock) behind COM3 (COM<lock_port>
+# where that is set), with the given options, logging what it receives into $work/lock.log;
+# its process in lock_pid. Waits for its first line; false if none comes.
+wine_start_lock() {
+  wine_stop_lock
+  : >"$work/lock.log"
+  "$virtual_lock" --link "$ports/com${lock_port:-3}" --log "$@" >"$work/lock.log" 2>&1 &
+  lock_pid=$!
+  waited_for test -s "$work/lock.log" || { echo "virtual-lock did not start" >&2; return 1; }
+}
+
+# wine_stop_lock: ends the virtual lock of wine_start_lock, if one runs.
+wine_stop_lock() {
+  if [ -n "${lock_pid:-}" ]; then
+    kill -TERM "$lock_pid" 2>/dev/null || true
+    wait "$lock_pid" 2>/dev/null || true
+    lock_pid=""
+  fi
+}
+
+# wine_case NAME COMMAND...: one case of the step: runs COMMAND, says PASS or FAIL with NAME and
+# counts it in passed or failed; a virtual lock it left running is stopped.
+wine_case() {
+  local name=$1
+  shift
+  if "$@"; then
+    echo "PASS: $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $name"
+    failed=$((failed + 1))
+  fi
+  wine_stop_lock
 }
