@@ -31,6 +31,8 @@ umask 022
 caller_dir=$(pwd)
 cd "$(dirname "$0")"
 repo=$(pwd)
+# The signing options and the functions that sign, for a release signed with a certificate.
+source packaging/windows/sign.sh
 packages=$repo/build/packages
 package_builds=$repo/build-package
 
@@ -38,6 +40,8 @@ usage() {
   echo "usage: ./package.sh IMAGE.bin [CMAKE ARGS...]   (the lock's firmware image)" >&2
   echo "       ./package.sh --stand-in-image [CMAKE ARGS...]   (for tests only)" >&2
   echo "       ./package.sh --check-reproducible [IMAGE.bin]   (packages HEAD twice and compares)" >&2
+  echo "signing: ./package.sh IMAGE.bin --sign-pkcs12 FILE | --sign-pkcs11-module MODULE --sign-pkcs11-uri URI" >&2
+  echo "         [--timestamp-url URL] [--sign-ca-file FILE]; the password in the file KASETRON_SIGN_PASSWORD_FILE names" >&2
   exit 2
 }
 
@@ -120,6 +124,8 @@ package() {
   CXXFLAGS="-ffile-prefix-map=$repo=." LDFLAGS="" \
     pack "$package_builds/windows" windows-cross -DKASETRON_BUILD_TESTS=ON "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
   windows_installer
+  # The MSI is built from the zip's programs, which cpack signed when asked: only it is left.
+  sign_files "$packages"/kasetron-*-x64.msi
   echo "Packages in build/packages, with the SHA-256 to publish beside them:"
   (cd "$packages" && sha256sum -- *)
 }
@@ -226,21 +232,24 @@ check_reproducible() {
   fi
 }
 
+signing_take_options "$caller_dir" "$@"
+set -- "${signing_rest[@]}"
 [ $# -ge 1 ] || usage
 case $1 in
   --check-reproducible)
-    [ $# -le 2 ] || usage
+    # Signatures carry the signing time and the certificate: the check compares unsigned packages.
+    [ $# -le 2 ] && [ ${#signing_cpack_args[@]} -eq 0 ] || usage
     check_reproducible "${2:-}"
     ;;
   --stand-in-image)
     # Only this asks cpack for the stand-in: its file named as an image is refused like any
     # other build that carries it.
-    cpack_args=(-D KASETRON_PACKAGE_STANDIN=ON)
+    cpack_args=(-D KASETRON_PACKAGE_STANDIN=ON "${signing_cpack_args[@]}")
     shift
     package "$repo/firmware/standin-image.bin" "$@"
     ;;
   *)
-    cpack_args=()
+    cpack_args=("${signing_cpack_args[@]}")
     image=$(image_path "$1")
     shift
     package "$image" "$@"
