@@ -88,8 +88,9 @@ pack() {
 
 # windows_installer: the MSI of the programs the zip carries, named as the zip is (+standin
 # included) and with the project's version, beside it in build/packages. The programs are
-# taken out of the zip into build-package/windows/programs, from which the MSI is built: a
-# signed release signs the two .exe there first, and the MSI after.
+# taken out of the zip into build-package/windows/programs, from which the MSI is built: in a
+# signed release they come signed (cpack signs them as it packs the zip), and the MSI is signed
+# after.
 windows_installer() {
   local zip programs=$package_builds/windows/programs version package_version
   zip=$(find "$packages" -maxdepth 1 -name 'kasetron-*-windows-x64.zip')
