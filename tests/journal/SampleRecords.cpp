@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "PortTable.h"
 #include "RecordJson.h"
 
 Journal::Record FullRecord()
@@ -77,10 +78,18 @@ std::string JournalText(const std::vector<Journal::Record>& records)
     return text;
 }
 
+// A port table a test set goes back to no port at all where there was none before: without
+// the variable, the process would fall back to the machine's own ports, its console among them.
 Environment::~Environment()
 {
-    for (const auto& [name, value] : saved)
-        value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    for (const auto& [name, value] : saved) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else if (name == PortsVariable)
+            setenv(name.c_str(), "", 1);
+        else
+            unsetenv(name.c_str());
+    }
 }
 
 void Environment::Set(const std::string& name, const std::optional<std::string>& value)
