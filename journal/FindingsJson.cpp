@@ -1,11 +1,10 @@
 #include "FindingsJson.h"
 
-#include <charconv>
 #include <limits>
 #include <type_traits>
 
 #include "HexText.h"
-#include "RS232.h"
+#include "Texts.h"
 
 namespace Journal {
 
@@ -13,8 +12,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using ReadJson = nlohmann::json;
-
-constexpr std::string_view PortPrefix = "COM";
 
 Json ModemLinesJson(const SerialOs::ModemLines& lines)
 {
@@ -51,7 +48,7 @@ Json HoldersJson(const std::vector<HolderFinding>& holders)
 Json FindingJson(const PortFinding& finding)
 {
     Json json;
-    json["port"] = std::string(PortPrefix) + std::to_string(finding.port);
+    json["port"] = PortName(finding.port);
     json["device"] = finding.device;
     json["verdict"] = VerdictName(finding.verdict);
     if (finding.systemError != 0)
@@ -143,17 +140,6 @@ private:
     bool broken = false;
 };
 
-int PortNumber(const std::string& text)
-{
-    int port = 0;
-    const char* const end = text.data() + text.size();
-    const char* const number = text.data() + std::min(text.size(), PortPrefix.size());
-    const auto [stop, error] = std::from_chars(number, end, port);
-    if (!text.starts_with(PortPrefix) || error != std::errc{} || stop != end || port < FirstPort || port > LastPort)
-        return 0;
-    return port;
-}
-
 std::optional<SerialOs::ModemLines> ModemLinesFrom(FindingReader& reader)
 {
     const ReadJson* value = reader.Member("modem_lines");
@@ -205,7 +191,7 @@ std::optional<PortFinding> FindingFrom(const ReadJson& object)
         return std::nullopt;
     FindingReader reader(object);
     PortFinding finding;
-    finding.port = PortNumber(reader.Text("port"));
+    finding.port = PortNamed(reader.Text("port"));
     finding.device = reader.Text("device");
     const std::optional<Verdict> verdict = VerdictNamed(reader.Text("verdict"));
     finding.systemError = reader.Whole<int>("system_error").value_or(0);

@@ -10,8 +10,8 @@
 #include "FindingsJson.h"
 #include "HexText.h"
 #include "JournalTime.h"
-#include "RS232.h"
 #include "RecordTexts.h"
+#include "Texts.h"
 
 namespace Journal {
 
@@ -23,7 +23,6 @@ using ReadJson = nlohmann::json;
 
 constexpr int OnOneLine = -1;
 constexpr bool AsciiOnly = true;
-constexpr std::string_view PortPrefix = "COM";
 constexpr std::size_t Sha256HexDigits = 64;
 constexpr const char* FormatKey = "format";
 constexpr const char* FirstFormat = "1.0";  // the first release's, which wrote no format
@@ -134,14 +133,9 @@ public:
         const std::string text = Text(key);
         if (text.empty())
             return 0;
-        int port = 0;
-        const char* const end = text.data() + text.size();
-        const char* const number = text.data() + std::min(text.size(), PortPrefix.size());
-        const auto [stop, error] = std::from_chars(number, end, port);
-        if (!text.starts_with(PortPrefix) || error != std::errc{} || stop != end || port < FirstPort || port > LastPort) {
+        const int port = PortNamed(text);
+        if (port == 0)
             Broken(WrongValueText(key));
-            return 0;
-        }
         return port;
     }
 
@@ -331,7 +325,7 @@ std::string RecordLine(const Record& record)
     json["action"] = ActionName(record.action);
     json["outcome"] = OutcomeName(record.outcome);
     json["step"] = Optional(record.step);
-    json["port"] = record.port == 0 ? Json(nullptr) : Json(std::string(PortPrefix) + std::to_string(record.port));
+    json["port"] = record.port == 0 ? Json(nullptr) : Json(PortName(record.port));
     json["device"] = Optional(record.device);
     json["usb_vendor_id"] = Optional(record.usbVendorId);
     json["usb_product_id"] = Optional(record.usbProductId);

@@ -1,7 +1,10 @@
 #include "RecordTexts.h"
+#include "RS232.h"
 #include "Texts.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 
@@ -120,4 +123,26 @@ std::string LockoutReadout(long value)
 std::string VersionText(std::uint16_t version)
 {
     return Format("3.%d", static_cast<int>(version));
+}
+
+std::string PortName(int port)
+{
+    return "COM" + std::to_string(port);
+}
+
+int PortNamed(std::string_view text)
+{
+    constexpr std::string_view prefix = "COM";
+    int port = 0;
+    const char* const end = text.data() + text.size();
+    const char* const number = text.data() + std::min(text.size(), prefix.size());
+    const auto [stop, error] = std::from_chars(number, end, port);
+    if (!text.starts_with(prefix) || error != std::errc{} || stop != end || port < FirstPort || port > LastPort)
+        return 0;
+    return port;
+}
+
+std::string PortWithDevice(int port, const std::string& device)
+{
+    return device.empty() ? PortName(port) : PortName(port) + " (" + device + ")";
 }

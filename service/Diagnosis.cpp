@@ -23,10 +23,12 @@ PortFinding SearchOnePort(P40Bank& lock, int port)
 // comes in pieces, is its doing rather than the line's.
 void NameHoldersOfAnOpenedPort(PortFinding& finding)
 {
-    const bool explainsTheLine = finding.verdict == Verdict::Silent || finding.verdict == Verdict::Garbage;
-    if (explainsTheLine && !SerialOs::HoldersOf(finding.device).empty())
-        finding.verdict = Verdict::Held;
     NameHolders(finding);
+    const bool explainsTheLine = finding.verdict == Verdict::Silent || finding.verdict == Verdict::Garbage;
+    if (explainsTheLine && !finding.holders.empty()) {
+        finding.verdict = Verdict::Held;
+        finding.systemName = SerialOs::SystemDeviceName(finding.port);
+    }
 }
 
 bool MayBeAnotherSpeed(const PortFinding& finding)

@@ -7,6 +7,7 @@
 #include "HexText.h"
 #include "P40Bank.h"
 #include "SerialPorts.h"
+#include "Texts.h"
 
 namespace Service {
 
@@ -29,12 +30,6 @@ constexpr const char* NoPortsText =
 std::size_t RankOf(Verdict verdict)
 {
     return static_cast<std::size_t>(std::find(ReasonOrder.begin(), ReasonOrder.end(), verdict) - ReasonOrder.begin());
-}
-
-std::string PortText(const PortFinding& finding)
-{
-    const std::string name = "COM" + std::to_string(finding.port);
-    return finding.device.empty() ? name : name + " (" + finding.device + ")";
 }
 
 std::string ErrorWithNumber(int systemError)
@@ -130,7 +125,7 @@ bool ExplainsNoLock(const PortFinding& finding)
 
 std::string FindingLine(const PortFinding& finding)
 {
-    return PortText(finding) + ": " + VerdictText(finding);
+    return PortWithDevice(finding.port, finding.device) + ": " + VerdictText(finding);
 }
 
 std::vector<std::string> NoLockReasons(const std::vector<PortFinding>& findings)

@@ -148,12 +148,7 @@ public:
         : request(request), prepared(std::move(prepared)), searchMask(request.portMask ? *request.portMask : SerialOs::ScanMask()),
           out(out), err(err), image(image)
     {
-        if (request.trace) {
-            tracer = std::make_unique<LineTracer>(err);
-            lock.SetTrace([this](LineDirection direction, std::span<const std::uint8_t> bytes) {
-                tracer->Record(direction, bytes);
-            });
-        }
+        tracer = TraceLine(lock, request.trace, err);
     }
 
     int Run()

@@ -83,13 +83,7 @@ std::string DiagnosisJson(const Service::Diagnosis& diagnosis)
 int RunDoctor(const CliRequest& request, std::ostream& out, std::ostream& err)
 {
     P40Bank lock;
-    std::unique_ptr<LineTracer> tracer;
-    if (request.trace) {
-        tracer = std::make_unique<LineTracer>(err);
-        lock.SetTrace([&tracer](LineDirection direction, std::span<const std::uint8_t> bytes) {
-            tracer->Record(direction, bytes);
-        });
-    }
+    const std::unique_ptr<LineTracer> tracer = TraceLine(lock, request.trace, err);
     const bool namedPorts = request.portMask.has_value();
     const Service::Diagnosis diagnosis = Service::Diagnose(lock, request.portMask.value_or(SerialOs::ScanMask()), namedPorts);
     if (tracer)

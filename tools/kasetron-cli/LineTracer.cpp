@@ -44,3 +44,14 @@ void LineTracer::Print(const char* arrow, double milliseconds, std::span<const s
     out << stamp << HexBytes(bytes) << '\n';
     out.flush();
 }
+
+std::unique_ptr<LineTracer> TraceLine(RS232& line, bool wanted, std::ostream& out)
+{
+    if (!wanted)
+        return nullptr;
+    auto tracer = std::make_unique<LineTracer>(out);
+    line.SetTrace([printer = tracer.get()](LineDirection direction, std::span<const std::uint8_t> bytes) {
+        printer->Record(direction, bytes);
+    });
+    return tracer;
+}

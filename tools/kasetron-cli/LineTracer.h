@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <vector>
 
 #include "LineTrace.h"
+#include "RS232.h"
 
 // Prints the bytes on the line in hex with milliseconds since start, one line per frame
 // sent and one per reply received (the pieces of one read-out are joined).
@@ -29,3 +31,6 @@ private:
     std::vector<std::uint8_t> received;
     double receivedAt = 0;
 };
+
+// --trace: a tracer to which `line` reports every transfer; nothing when not `wanted`.
+std::unique_ptr<LineTracer> TraceLine(RS232& line, bool wanted, std::ostream& out);

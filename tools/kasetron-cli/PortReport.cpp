@@ -165,16 +165,6 @@ JsonObject JsonOf(const SerialOs::ListedPort& listed)
 
 }  // namespace
 
-std::string PortName(int port)
-{
-    return "COM" + std::to_string(port);
-}
-
-std::string PortWithDevice(int port, const std::string& device)
-{
-    return device.empty() ? PortName(port) : PortName(port) + " (" + device + ")";
-}
-
 void PrintPortListing(const SerialOs::PortListing& listing, bool json, std::ostream& out, std::ostream& err)
 {
     if (listing.fromVariable)

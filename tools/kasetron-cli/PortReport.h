@@ -8,11 +8,8 @@
 #include <string>
 
 #include "SerialPorts.h"
+#include "Texts.h"
 
-// "COM3"
-std::string PortName(int port);
-// "COM3 (/dev/ttyUSB0)"; "COM3" alone where no device stands for it.
-std::string PortWithDevice(int port, const std::string& device);
 
 // One line per port, in the listing's order: COM name, device, state, what the system says
 // the device is, an adapter's latency timer with what it costs, and the fix for a missing
