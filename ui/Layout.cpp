@@ -46,6 +46,26 @@ const std::array<ControlLayout, ControlCount> MainLayout = {{
 }};
 // clang-format on
 
+const std::array<ControlAccessibility, AccessibleControlCount> AccessibleControls = {{
+    {"CBx1", "", ""},
+    {"CBx2", "", ""},
+    {"T1Edit", "Label1", "T1Lbl"},
+    {"T2Edit", "Label2", "T2Lbl"},
+    {"T3Edit", "Label3", "T3Lbl"},
+    {"NEdit", "Label4", ""},
+    {"K1Edit", "Label7", ""},
+    {"K2Edit", "Label8", ""},
+}};
+
+std::u16string_view AccessibleNameOf(std::string_view control)
+{
+    const auto found = std::find_if(AccessibleControls.begin(), AccessibleControls.end(),
+                                    [control](const ControlAccessibility& entry) { return entry.control == control; });
+    if (found == AccessibleControls.end())
+        throw std::out_of_range("no accessible name for " + std::string(control));
+    return LayoutOf(found->nameLabel.empty() ? found->control : found->nameLabel).caption;
+}
+
 namespace {
 
 std::vector<const ControlLayout*> TabStopsIn(std::string_view parent)

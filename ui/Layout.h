@@ -42,6 +42,19 @@ inline constexpr std::size_t ControlCount = 29;
 extern const std::array<ControlLayout, ControlCount> MainLayout;
 
 const ControlLayout& LayoutOf(std::string_view name);
+// What a screen reader says for a control the operator can focus or read: its name (the
+// caption beside an edit box, a check box's own caption) and, for an edit box with a read-out
+// beside it ("= 3,0 sek"), the read-out label that describes its value.
+struct ControlAccessibility {
+    std::string_view control;
+    std::string_view nameLabel;         // the label whose caption names it; empty: its own caption
+    std::string_view descriptionLabel;  // empty: no description
+};
+inline constexpr std::size_t AccessibleControlCount = 8;
+extern const std::array<ControlAccessibility, AccessibleControlCount> AccessibleControls;
+// The accessible name of an edit box or check box: the caption of its label, or its own.
+std::u16string_view AccessibleNameOf(std::string_view control);
+
 // The controls the Tab key walks through, in order: the window's own by their tab order,
 // with the controls of a group box in its place, by theirs.
 std::vector<const ControlLayout*> TabChain();

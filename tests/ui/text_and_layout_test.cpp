@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
 #include <string_view>
 
 #include "Layout.h"
@@ -117,6 +118,38 @@ TEST(MainLayout, TabWalksTheControlsInTheDesignedOrder)
         walked.push_back(control->name);
     EXPECT_EQ(walked, (std::vector<std::string_view>{"DefBtn", "CBx1", "CBx2", "T1Edit", "T2Edit", "T3Edit", "NEdit",
                                                      "K1Edit", "K2Edit", "ZezwBtn", "WrBtn", "RdBtn"}));
+}
+
+// Every field a screen reader reaches is named by the caption beside it, and no two alike;
+// a read-out that describes a field sits to its right on the same row.
+TEST(MainLayout, EveryFieldIsNamedByTheCaptionBesideIt)
+{
+    std::set<std::u16string_view> names;
+    for (const ControlLayout& control : MainLayout) {
+        if (control.kind != ControlKind::EditBox && control.kind != ControlKind::CheckBox)
+            continue;
+        const std::u16string_view name = AccessibleNameOf(control.name);
+        EXPECT_FALSE(name.empty()) << control.name;
+        EXPECT_TRUE(names.insert(name).second) << control.name;
+    }
+    for (const ControlAccessibility& entry : AccessibleControls) {
+        const ControlLayout& field = LayoutOf(entry.control);
+        const auto besideOnTheRow = [&field](std::string_view labelName, bool onTheLeft) {
+            const ControlLayout& label = LayoutOf(labelName);
+            EXPECT_EQ(label.kind, ControlKind::Label) << labelName;
+            EXPECT_EQ(label.parent, field.parent) << labelName;
+            EXPECT_LT(label.top, field.top + field.height) << labelName;
+            EXPECT_GT(label.top + label.height, field.top) << labelName;
+            EXPECT_EQ(label.left < field.left, onTheLeft) << labelName;
+        };
+        if (!entry.nameLabel.empty())
+            besideOnTheRow(entry.nameLabel, true);
+        if (!entry.descriptionLabel.empty())
+            besideOnTheRow(entry.descriptionLabel, false);
+    }
+    EXPECT_EQ(AccessibleNameOf("T1Edit"), u"Impuls otwarcia rygla (x0.1s):");
+    EXPECT_EQ(AccessibleNameOf("CBx2"), u"Rozwierny czujnik obecności");
+    EXPECT_THROW(AccessibleNameOf("WrBtn"), std::out_of_range);
 }
 
 }  // namespace
