@@ -17,8 +17,8 @@
 # never carry the repository's stand-in image by accident: it would flash made-up firmware
 # into a real lock. Further arguments go to both configure steps.
 #
-# The builds have folders of their own, made afresh each time (build-package/linux and
-# build-package/windows): the image named here stays out of the build/ and build-windows/
+# The builds have folders of their own, made afresh each time (build-package-linux and
+# build-package-windows): the image named here stays out of the build/ and build-windows/
 # that the developer builds and tests in. Each builds what its package carries and nothing
 # else. The Windows one is configured with the Wine tests' two probes, which it does not
 # build: test.sh's Wine steps add them and test the very programs of the zip, without a
@@ -33,6 +33,8 @@ cd "$(dirname "$0")"
 repo=$(pwd)
 # The signing options and the functions that sign, for a release signed with a certificate.
 source packaging/windows/sign.sh
+# linux_flags: the Linux programs' hardening flags.
+source packaging/linux-flags.sh
 packages=$repo/build/packages
 package_builds=$repo/build-package
 
@@ -53,26 +55,6 @@ image_path() {
   esac
 }
 
-# compiler_accepts FLAG: whether the C++ compiler of the Linux build takes FLAG.
-compiler_accepts() {
-  echo 'int main() { return 0; }' | "${CXX:-c++}" -Werror "$1" -x c++ - -o /dev/null 2>/dev/null
-}
-
-# Debian's hardening flags, all of them. Stack clash protection and CET (-fcf-protection) are
-# only in dpkg-buildflags from Debian 13 on; where the compiler gives them they are added here.
-# The flags also map this folder to "." in the programs (-ffile-prefix-map).
-linux_flags() {
-  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-  linux_cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-  linux_ldflags=$(dpkg-buildflags --get LDFLAGS)
-  local flag
-  for flag in -fstack-clash-protection -fcf-protection; do
-    if [[ " $linux_cxxflags " != *" $flag "* ]] && compiler_accepts "$flag"; then
-      linux_cxxflags+=" $flag"
-    fi
-  done
-}
-
 # pack BUILD_DIR PRESET [CONFIGURE ARGS...]: configures the preset in BUILD_DIR, made afresh,
 # with CXXFLAGS and LDFLAGS as the caller set them, builds what the package carries
 # (cmake/Packaging.cmake), runs cpack and moves the package it made into build/packages/.
@@ -88,15 +70,15 @@ pack() {
 
 # windows_installer: the MSI of the programs the zip carries, named as the zip is (+standin
 # included) and with the project's version, beside it in build/packages. The programs are
-# taken out of the zip into build-package/windows/programs, from which the MSI is built: in a
+# taken out of the zip into build-package-windows/programs, from which the MSI is built: in a
 # signed release they come signed (cpack signs them as it packs the zip), and the MSI is signed
 # after.
 windows_installer() {
-  local zip programs=$package_builds/windows/programs version package_version
+  local zip programs=$package_builds-windows/programs version package_version
   zip=$(find "$packages" -maxdepth 1 -name 'kasetron-*-windows-x64.zip')
   package_version=${zip##*/kasetron-}
   package_version=${package_version%-windows-x64.zip}
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package_builds/windows/CMakeCache.txt")
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package_builds-windows/CMakeCache.txt")
   rm -rf "$programs"
   unzip -q "$zip" -d "$programs"
   packaging/windows/build-msi.sh "$programs" "$version" "$packages/kasetron-$package_version-x64.msi"
@@ -121,9 +103,9 @@ package() {
   rm -rf "$packages"
   mkdir -p "$packages"
   CXXFLAGS=$linux_cxxflags LDFLAGS=$linux_ldflags \
-    pack "$package_builds/linux" default -DKASETRON_BUILD_TESTS=OFF "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+    pack "$package_builds-linux" default -DKASETRON_BUILD_TESTS=OFF "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
   CXXFLAGS="-ffile-prefix-map=$repo=." LDFLAGS="" \
-    pack "$package_builds/windows" windows-cross -DKASETRON_BUILD_TESTS=ON "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+    pack "$package_builds-windows" windows-cross -DKASETRON_BUILD_TESTS=ON "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
   windows_installer
   # The MSI is built from the zip's programs, which cpack signed when asked: only it is left.
   sign_files "$packages"/kasetron-*-x64.msi

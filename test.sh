@@ -36,12 +36,26 @@ install_packages() {
   tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev xvfb xauth fonts-liberation \
     wine wine64 g++-mingw-w64-x86-64 xdotool imagemagick clang libclang-rt-14-dev \
     dpkg-dev zip lintian devscripts debootstrap desktop-file-utils man-db file unzip bsdutils \
-    qemu-system-x86 busybox-static osslsigncode wixl msitools softhsm2 libengine-pkcs11-openssl opensc
+    qemu-system-x86 busybox-static osslsigncode wixl msitools softhsm2 libengine-pkcs11-openssl opensc ccache
 }
+
+# Every build of the run goes through one compiler cache, kept in build-ccache. The tests'
+# build compiles the programs' code with the .deb's own flags (packaging/linux-flags.sh), so
+# ./package.sh's Linux build, in a folder at the same depth, takes those objects from the cache
+# instead of compiling them again; a second run takes nearly everything from it. The cache
+# keys on what is compiled, never on the folder (CCACHE_NOHASHDIR): that only leaves debug
+# information naming the other folder, stripped from the packages. The reproducibility
+# check builds without the cache.
+export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR=$PWD/build-ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+# shellcheck source=packaging/linux-flags.sh
+source packaging/linux-flags.sh
 
 # Inside a step errexit does not hold (the step's status is being tested): chain with &&.
 build() {
-  cmake --preset default -DKASETRON_WERROR=ON && cmake --build --preset default
+  linux_flags &&
+    cmake --preset default -DKASETRON_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+      "-DCMAKE_CXX_FLAGS=$linux_cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$linux_ldflags" &&
+    cmake --build --preset default
 }
 
 # Each fuzzer for a few seconds from its kept inputs (docs/fuzzing.md; ./fuzz.sh runs longer).
@@ -73,7 +87,7 @@ step "fuzzers" fuzz
 # ./package.sh configured, which the Wine steps add their probes to (their own build-windows
 # only where that build is missing). The first step's new Wine prefix is copied for the others.
 export KASETRON_WINE_TEMPLATE=$run_scratch/wine-prefix
-export KASETRON_WINDOWS_BUILD=$PWD/build-package/windows
+export KASETRON_WINDOWS_BUILD=$PWD/build-package-windows
 [ -f "$KASETRON_WINDOWS_BUILD/build.ninja" ] || KASETRON_WINDOWS_BUILD=$PWD/build-windows
 wine_checks=0
 step "Wine: lock link, kasetron-cli" tests/windows/run-wine-tests.sh || wine_checks=$?

@@ -151,7 +151,7 @@ if [ "$package_status" -ne 0 ]; then
   exit 1
 fi
 package_seconds=$((SECONDS - step_started))
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package_builds/linux/CMakeCache.txt")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package_builds-linux/CMakeCache.txt")
 # The packages' version: the program's, with +standin when they carry the stand-in image.
 package_version=$version
 if cmp -s "$packaged_image" "$standin_image"; then
@@ -182,7 +182,7 @@ check "build/packages holds exactly $deb_name, $zip_name and $msi_name" exactly_
 
 # plain_cpack_refuses_the_standin PLATFORM: cpack, not asked for the stand-in, packs nothing.
 plain_cpack_refuses_the_standin() {
-  local build=$package_builds/$1 rc=0
+  local build=$package_builds-$1 rc=0
   cmp -s "$packaged_image" "$standin_image" || { echo "  the packages carry another image"; return "$skip_status"; }
   cpack --config "$build/CPackConfig.cmake" -B "$work/plain-cpack-$1" >"$work/plain-cpack.log" 2>&1 || rc=$?
   [ "$rc" -ne 0 ] || complain "cpack packed the stand-in:" "$work/plain-cpack.log" || return 1
@@ -337,7 +337,7 @@ check "the .deb's programs pass hardening-check (PIE, stack protector, fortify, 
 # Stack clash probes show only in functions with frames over a page, which these programs do
 # not have, and CET is checked above only where the C library allows: so the compilations.
 every_compilation_has() {
-  local commands=$package_builds/linux/compile_commands.json flag
+  local commands=$package_builds-linux/compile_commands.json flag
   [ -s "$commands" ] || complain "no $commands" || return 1
   for flag in "$@"; do
     grep '"command":' "$commands" | grep -v -e "$flag" | sed 's/.* -c //; s/",$//' >"$work/without-flag.txt" || true
@@ -406,7 +406,7 @@ check "CZYTAJ.txt is UTF-8 with a byte order mark and CRLF lines, and names COM1
 # The zip packed again from the Windows build with a throw-away certificate, and a small program
 # and MSI of the script's own signed with it; what it could not check here it reports as SKIPPED.
 windows_files_sign_and_verify() {
-  "$repo/tests/packages/signing-test.sh" --windows-build "$package_builds/windows" >"$work/signing.txt" 2>&1 ||
+  "$repo/tests/packages/signing-test.sh" --windows-build "$package_builds-windows" >"$work/signing.txt" 2>&1 ||
     complain "tests/packages/signing-test.sh:" "$work/signing.txt" || return 1
   grep '^SKIPPED' "$work/signing.txt" | sed 's/^/  /' || true
 }
@@ -568,7 +568,7 @@ check "the MSI's summary: x64, Polish, code page 1250, dated by the last commit"
 msi_made_again_is_the_same() {
   local again=$work/msi-again
   mkdir -p "$again/programs"
-  (cd "$package_builds/windows/programs" && cp -- * "$again/programs/")
+  (cd "$package_builds-windows/programs" && cp -- * "$again/programs/")
   touch "$again/programs"/*
   sleep 1
   (umask 002 && TZ=XYZ-14 SOURCE_DATE_EPOCH=$msi_epoch \

@@ -18,7 +18,7 @@
 #
 #   tests/packages/signing-test.sh [--windows-build DIR] [FILE...]
 #
-# DIR: the Windows build that package.sh packed (build-package/windows), left as it is; the
+# DIR: the Windows build that package.sh packed (build-package-windows), left as it is; the
 # FILEs, Windows programs (.exe) or MSIs (.msi), are signed as copies.
 #
 # Prints PASS, FAIL or SKIPPED for each check, ends with "N passed, N failed, N skipped" and
