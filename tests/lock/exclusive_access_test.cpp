@@ -21,6 +21,7 @@
 
 #include "CliArgs.h"
 #include "CliRun.h"
+#include "ComPorts.h"
 #include "LockFixture.h"
 #include "NodeGroups.h"
 #include "OtherProgramHolding.h"
@@ -30,9 +31,6 @@
 extern char** environ;
 
 namespace {
-
-constexpr int Com3 = 3;
-constexpr int Com5 = 5;
 constexpr int CliNoLockExit = 3;
 constexpr const char* HeldText = "zajęty przez inny program — zamknij ten program i spróbuj ponownie";
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ComPorts.h"
 #include "CommErr.h"
 #include "FirmwareImage.h"
 #include "LockFixture.h"
@@ -27,8 +28,6 @@ namespace {
 
 using Kind = VirtualLockFaults::Kind;
 using namespace std::chrono_literals;
-
-constexpr int Com3 = 3;
 constexpr std::chrono::milliseconds FramesDeadline = 10s;
 
 // Longer than all three attempts of an ordinary request (3 × 65 ms) with a wide margin, so

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CliRun.h"
+#include "ComPorts.h"
 #include "CommErr.h"
 #include "InternalError.h"
 #include "LockFixture.h"
@@ -18,8 +19,6 @@
 #include "RS232.h"
 
 namespace {
-
-constexpr int Com1 = 1;
 
 struct ThrownCase {
     const char* name;

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "ComPorts.h"
 #include "CommErr.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
@@ -17,9 +18,6 @@ namespace {
 
 using Kind = VirtualLockFaults::Kind;
 using ByteVector = std::vector<std::uint8_t>;
-
-constexpr int Com3 = 3;
-constexpr int Com5 = 5;
 
 VirtualLockOptions LockWith(std::uint16_t version, std::uint16_t deviceWord = 0x0041)
 {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "ComPorts.h"
 #include "DriverSettings.h"
 #include "LineProbe.h"
 #include "LockFixture.h"
@@ -30,8 +31,6 @@
 #include "SanitizerSignals.h"
 
 namespace {
-
-constexpr int Com1 = 1;
 // How the child ends where no ending under test ended it.
 constexpr int ChildCouldNotOpen = 90;
 constexpr int ChildOutlivedItsEnding = 91;

@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "ComPorts.h"
 #include "FirmwareImage.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
 
 namespace {
-
-constexpr int Com3 = 3;
 constexpr std::uint16_t BlockWhereTheCableGoes = 5;
 constexpr const char* CommErrorMessage = "Błąd komunikacji z Zamkiem.\n";
 

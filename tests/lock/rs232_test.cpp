@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "ComPorts.h"
 #include "DriverSettings.h"
 #include "LineProbe.h"
 #include "LockFixture.h"
@@ -21,9 +22,6 @@
 #include "SerialPorts.h"
 
 namespace {
-
-constexpr int Com3 = 3;
-constexpr int Com5 = 5;
 
 bool OpenLockLine(RS232& port, int number, std::uint8_t lineOptions = LockLineOptions, int baud = LockBaud)
 {

@@ -194,3 +194,10 @@ VirtualLockOptions LockAwaitingUpgrade(std::span<const std::uint8_t> image)
     options.expectedImage.assign(image.begin(), image.end());
     return options;
 }
+
+VirtualLockOptions LockAtVersion(std::uint16_t version)
+{
+    VirtualLockOptions options = LockAwaitingUpgrade(BuiltInImage());
+    options.state.version = version;
+    return options;
+}

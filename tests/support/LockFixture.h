@@ -101,3 +101,5 @@ std::vector<std::uint8_t> WholeUpgradeCommands();
 std::vector<std::uint8_t> Concat(std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& second);
 // A lock at firmware version 1 that checks the upgrade it receives against `image`.
 VirtualLockOptions LockAwaitingUpgrade(std::span<const std::uint8_t> image);
+// A lock at firmware `version` that checks an upgrade against the built-in image.
+VirtualLockOptions LockAtVersion(std::uint16_t version);

@@ -11,14 +11,12 @@
 #include <stdexcept>
 
 #include "Bindings.h"
+#include "ComPorts.h"
 #include "FakeWindow.h"
 #include "LockFixture.h"
 #include "Utf16.h"
 
 namespace {
-
-constexpr int Com1 = 1;
-constexpr int Com3 = 3;
 constexpr std::uint16_t BlockWhereTheCableGoes = 5;
 const std::string NoConnection = "Brak połączenia z Zamkiem.";
 const std::string CommError = "Błąd komunikacji z Zamkiem.";
@@ -39,13 +37,6 @@ std::vector<std::string> HeadlinesOf(const FakeWindow& window)
     for (const std::string& message : MessagesOf(window))
         headlines.push_back(message.substr(0, message.find('\n')));
     return headlines;
-}
-
-VirtualLockOptions LockAtVersion(std::uint16_t version)
-{
-    VirtualLockOptions options = LockAwaitingUpgrade(BuiltInImage());
-    options.state.version = version;
-    return options;
 }
 
 bool PortIsFree(int port)

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "ComPorts.h"
 #include "FakeWindow.h"
 #include "HexText.h"
 #include "Journal.h"
@@ -27,8 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using Journal::Action;
 using Journal::Outcome;
-
-constexpr int Com1 = 1;
 constexpr std::uint16_t OlderFirmware = 1;
 constexpr std::uint16_t ImageFirmware = 2;
 
@@ -82,13 +81,6 @@ protected:
     fs::path File = Folder.Path / "journal.jsonl";
     JournalSetting Setting{File.string()};
 };
-
-VirtualLockOptions LockAtVersion(std::uint16_t version)
-{
-    VirtualLockOptions options = LockAwaitingUpgrade(BuiltInImage());
-    options.state.version = version;
-    return options;
-}
 
 // A command that answers with a status fails at its NAK; a read tries again, each time.
 VirtualLockFault NakTo(std::uint8_t command, int times = 1)

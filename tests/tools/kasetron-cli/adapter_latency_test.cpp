@@ -10,6 +10,7 @@
 
 #include "CliOutcome.h"
 #include "CliRun.h"
+#include "ComPorts.h"
 #include "FirmwareImage.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
@@ -17,9 +18,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int Com3 = 3;
 
-struct Action {
+struct CliAction {
     const char* name;
     std::vector<std::string> arguments;
     bool lockNeedsUpgrade;
@@ -32,7 +32,7 @@ struct Adapter {
     std::chrono::milliseconds latency;
 };
 
-void PrintTo(const Action& action, std::ostream* out)
+void PrintTo(const CliAction& action, std::ostream* out)
 {
     *out << action.name;
 }
@@ -42,7 +42,7 @@ void PrintTo(const Adapter& adapter, std::ostream* out)
     *out << adapter.name;
 }
 
-class CliBehindAnAdapterTest : public ::testing::TestWithParam<std::tuple<Action, Adapter>> {};
+class CliBehindAnAdapterTest : public ::testing::TestWithParam<std::tuple<CliAction, Adapter>> {};
 
 TEST_P(CliBehindAnAdapterTest, ActionSucceedsWithoutARetry)
 {
@@ -67,12 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, CliBehindAnAdapterTest,
     ::testing::Combine(
         ::testing::Values(
-            Action{"Identify", {"identify"}, false, {CmdIdentify}},
-            Action{"Read", {"read"}, false, {CmdIdentify, CmdReadSettings}},
-            Action{"Write", {"write", "--t1", "50"}, false, ReadWriteReadBack},
-            Action{"Standard", {"standard"}, false, ReadWriteReadBack},
-            Action{"EnrolCards", {"enrol-cards"}, false, {CmdIdentify, CmdEnableCardEnrolment}},
-            Action{"UpgradeFromAnOldFirmware", {"identify"}, true, Concat({CmdIdentify}, WholeUpgradeCommands())}),
+            CliAction{"Identify", {"identify"}, false, {CmdIdentify}},
+            CliAction{"Read", {"read"}, false, {CmdIdentify, CmdReadSettings}},
+            CliAction{"Write", {"write", "--t1", "50"}, false, ReadWriteReadBack},
+            CliAction{"Standard", {"standard"}, false, ReadWriteReadBack},
+            CliAction{"EnrolCards", {"enrol-cards"}, false, {CmdIdentify, CmdEnableCardEnrolment}},
+            CliAction{"UpgradeFromAnOldFirmware", {"identify"}, true, Concat({CmdIdentify}, WholeUpgradeCommands())}),
         ::testing::Values(Adapter{"Paced16Ms", true, 16ms}, Adapter{"Instant32Ms", false, 32ms})),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "Behind" + std::get<1>(info.param).name;

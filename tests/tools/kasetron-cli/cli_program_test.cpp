@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "ComPorts.h"
 #include "FirmwareImage.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
@@ -27,8 +28,6 @@
 extern char** environ;
 
 namespace {
-
-constexpr int Com3 = 3;
 constexpr auto ReaderPatience = std::chrono::seconds(10);
 
 // Where the child's standard output and error go; built before the start, released after.

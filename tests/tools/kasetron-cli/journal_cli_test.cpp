@@ -18,6 +18,7 @@
 
 #include "CliOutcome.h"
 #include "CliRun.h"
+#include "ComPorts.h"
 #include "Json.h"
 #include "TempJournal.h"
 #include "FirmwareImage.h"
@@ -35,7 +36,6 @@ namespace fs = std::filesystem;
 using Journal::Action;
 using Journal::Outcome;
 using Kind = VirtualLockFaults::Kind;
-constexpr int Com3 = 3;
 
 constexpr const char* Card1 = "11223344556677889900";
 

@@ -17,6 +17,7 @@
 #include "CliArgs.h"
 #include "CliOutcome.h"
 #include "CliRun.h"
+#include "ComPorts.h"
 #include "TempJournal.h"
 #include "FirmwareImage.h"
 #include "Journal.h"
@@ -29,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = VirtualLockFaults::Kind;
-constexpr int Com3 = 3;
 
 // A settings file for --from or compare, removed with the test.
 class SettingsFile {
@@ -592,8 +592,6 @@ TEST(CliUpgrade, OlderLockIsUpgradedBeforeTheOperation)
 // and the settings go to the lock that was upgraded.
 TEST(CliUpgrade, TheLockIsFoundAgainOnlyOnTheGivenPorts)
 {
-    constexpr int Com2 = 2;
-    constexpr int Com5 = 5;
     LocksOnPorts locks({{Com2, {}}, {Com5, LockAwaitingUpgrade(BuiltInImage())}});
     const CliOutcome outcome = RunCommandLine({"--ports", "5", "standard"});
     EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CliOutcome.h"
+#include "ComPorts.h"
 #include "HexText.h"
 #include "LockFixture.h"
 #include "RS232.h"
@@ -29,8 +30,6 @@ namespace {
 
 using Journal::Action;
 using Journal::Outcome;
-constexpr int Com3 = 3;
-constexpr int Com5 = 5;
 
 VirtualLockOptions LockHolding(const std::string& settings, const std::string& card1 = "11223344556677889900")
 {

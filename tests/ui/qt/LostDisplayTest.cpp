@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "ComPorts.h"
 #include "FirmwareImage.h"
 #include "Journal.h"
 #include "LockFixture.h"
@@ -30,14 +31,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr int Com1 = 1;
 constexpr int QtExitOnALostDisplay = 1;
 // Every block answered this late: the upgrade lasts long enough to lose the display in it.
 constexpr unsigned BlockDelayMs = 150;
 constexpr int BlocksBeforeTheDisplayGoes = 3;
 constexpr auto StepTimeout = 20s;
-
 
 // A program the test started; one still running when the test ends is killed.
 class Child {
