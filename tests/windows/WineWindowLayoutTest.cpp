@@ -1,12 +1,13 @@
 // The window as the operator first sees it, under Wine: every control of the layout in its
 // place with its caption, limit and state, the window itself, the tab order, and the same at
-// 150 %.
+// 150 % and 200 %; and the window moved to a monitor of another DPI.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,11 @@ const ControlRow& RowNamed(const std::string& name)
     return *std::find_if(std::begin(Controls), std::end(Controls), [&](const ControlRow& row) { return row.name == name; });
 }
 
+int Scaled(int pixels, int dpi)
+{
+    return (pixels * dpi + DesignDpi / 2) / DesignDpi;
+}
+
 // Where a control lies in the window's client area at `dpi`: a group box's controls lie
 // where the box puts them.
 Box ExpectedPlace(const ControlRow& row, int dpi)
@@ -80,11 +86,11 @@ Box ExpectedPlace(const ControlRow& row, int dpi)
         place.left += RowNamed(row.parent).place.left;
         place.top += RowNamed(row.parent).place.top;
     }
-    const auto scaled = [dpi](int pixels) { return (pixels * dpi + DesignDpi / 2) / DesignDpi; };
-    return {scaled(place.left), scaled(place.top), scaled(place.width), scaled(place.height)};
+    return {Scaled(place.left, dpi), Scaled(place.top, dpi), Scaled(place.width, dpi), Scaled(place.height, dpi)};
 }
 
-// Every control in its place at the screen's DPI; a label as large as its text.
+// Every control in its place at `dpi`; a label as large as its text in the window's font at
+// that DPI (the probe measures it), so in that font, and no caption is cut.
 void ExpectEveryControlInPlace(const Snapshot& look, int dpi)
 {
     for (const ControlRow& row : Controls) {
@@ -164,6 +170,7 @@ TEST_F(WindowAtStart, EveryControlIsInItsPlace)
     EXPECT_EQ(First->window.Number("dpi"), DesignDpi);
     ExpectEveryControlInPlace(*First, DesignDpi);
     EXPECT_EQ(First->window.Number("children"), static_cast<int>(std::size(Controls))) << "a control of no table";
+    SavePicture(First->window.Rect("frame"), "windows-dpi-96.png");
 }
 
 TEST_F(WindowAtStart, CaptionSizeAndPlace)
@@ -228,25 +235,79 @@ TEST(WindowProgram, CarriesItsVersionIconAndManifest)
     EXPECT_TRUE(resources.Flag("manifest"));
 }
 
-// Windows set to 150 %: the window scales its layout and fonts itself, as its manifest
-// declares, instead of being stretched by the system.
-TEST(WindowAt144Dpi, ScalesEveryControl)
-{
-    const std::string wine = Setting("KASETRON_WINE");
-    const std::string desktop = "HKCU\\Control Panel\\Desktop";
-    ASSERT_TRUE(RunToEnd({wine, "reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"}));
-    const struct Restore {
-        std::vector<std::string> command;
-        ~Restore() { RunToEnd(command); }
-    } restore{{wine, "reg", "delete", desktop, "/v", "LogPixels", "/f"}};
+// The client area at each DPI: 481 × 605 scaled and rounded.
+const std::map<int, Box> ClientAt = {
+    {96, {0, 0, 481, 605}},
+    {144, {0, 0, 722, 908}},
+    {192, {0, 0, 962, 1210}},
+};
 
+// Windows' scale for the prefix's one screen (LogPixels) while this lives; the default after.
+class ScreenDpi {
+public:
+    explicit ScreenDpi(int dpi)
+    {
+        Set = RunToEnd({Setting("KASETRON_WINE"), "reg", "add", Desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                        std::to_string(dpi), "/f"});
+    }
+    ~ScreenDpi() { RunToEnd({Setting("KASETRON_WINE"), "reg", "delete", Desktop, "/v", "LogPixels", "/f"}); }
+    ScreenDpi(const ScreenDpi&) = delete;
+    ScreenDpi& operator=(const ScreenDpi&) = delete;
+
+    bool Set = false;
+
+private:
+    static constexpr const char* Desktop = "HKCU\\Control Panel\\Desktop";
+};
+
+// Windows set to 150 % or 200 %: the window scales its layout and fonts itself, as its
+// manifest declares, instead of being stretched by the system.
+class StartedAtDpi : public ::testing::TestWithParam<int> {};
+
+TEST_P(StartedAtDpi, ScalesEveryControlAndItsFont)
+{
+    const int dpi = GetParam();
+    const ScreenDpi screen(dpi);
+    ASSERT_TRUE(screen.Set);
     RunningWindow window(LockWith());
     ASSERT_TRUE(window.Open());
     ASSERT_TRUE(window.FramesArrived(1));
     const Snapshot look = window.Look();
-    EXPECT_EQ(look.window.Number("dpi"), 144);
-    EXPECT_EQ(look.window.Rect("client"), (Box{0, 0, 722, 908})) << "481 x 605 at 150 %, rounded";
-    ExpectEveryControlInPlace(look, 144);
+    EXPECT_EQ(look.window.Number("dpi"), dpi);
+    EXPECT_EQ(look.window.Rect("client"), ClientAt.at(dpi));
+    ExpectEveryControlInPlace(look, dpi);
+    SavePicture(look.window.Rect("frame"), "windows-dpi-" + std::to_string(dpi) + ".png");
+    EXPECT_EQ(window.Close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, StartedAtDpi, ::testing::Values(144, 192),
+                         [](const auto& info) { return "Dpi" + std::to_string(info.param); });
+
+// Docked to a 100 % monitor and back onto a 200 % one: Windows sends WM_DPICHANGED (here the
+// probe does, as Wine never does), and the window lays itself out as if it had started there,
+// keeping what the operator had done to it.
+TEST(WindowMovedToAnotherMonitor, LaysItselfOutAsAStartThereAndKeepsItsState)
+{
+    const ScreenDpi screen(144);
+    ASSERT_TRUE(screen.Set);
+    RunningWindow window(LockWith());
+    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(window.FramesArrived(1));
+    ASSERT_TRUE(window.Click("CBx2"));
+    ASSERT_TRUE(window.Click("T1Edit"));
+    ASSERT_TRUE(TypeKeys("7"));
+    ASSERT_TRUE(window.Click("T2Edit"));
+    ASSERT_EQ(window.LookOnceFocusIs("T2Edit").window["focus"], "T2Edit");
+    for (const int dpi : {96, 192}) {
+        SCOPED_TRACE("moved to " + std::to_string(dpi) + " DPI");
+        ASSERT_TRUE(window.ChangeDpi(dpi));
+        const Snapshot look = window.Look();
+        ExpectEveryControlInPlace(look, dpi);
+        EXPECT_TRUE(look["CBx2"].Flag("checked"));
+        EXPECT_EQ(look.Text("T1Edit"), "7");
+        EXPECT_EQ(look.Text("T1Lbl"), "= 0,7 sek");
+        EXPECT_EQ(look.window["focus"], "T2Edit");
+    }
     EXPECT_EQ(window.Close(), 0);
 }
 
