@@ -444,6 +444,22 @@ TEST_F(WineWindowMidUpgrade, AClosingAskedForWaitsForTheEnd)
     EXPECT_TRUE(window.TheLock().Upgrade().finished);
 }
 
+// Enter and Space on the focused button (the first of the tab order, the standard settings)
+// during the upgrade: nothing comes of them, then or afterwards. Only after the action do the
+// keys work again.
+TEST_F(WineWindowMidUpgrade, KeysPressedMeanwhileDoNothing)
+{
+    ASSERT_TRUE(PressKey("Return"));
+    ASSERT_TRUE(PressKey("space"));
+    ASSERT_TRUE(window.FramesArrived(IdentifyThenUpgrade().size()));
+    ASSERT_EQ(window.Look().Text("DevLbl"), DevicePrefix + "3.2") << "answered once the upgrade has ended";
+    // Tab is taken after anything left of the keys above.
+    ASSERT_TRUE(PressKey("Tab"));
+    EXPECT_EQ(window.LookOnceFocusIs("CBx1").window["focus"], "CBx1");
+    EXPECT_EQ(CommandsReceived(window.TheLock()), IdentifyThenUpgrade());
+    EXPECT_EQ(window.Close(), 0);
+}
+
 // Another program (an automation tool, a screen reader) posts a click to "Odczyt
 // Konfiguracji" in the middle of an upgrade. The window takes it while it answers the system
 // and does nothing with it: a read started there would open the port the upgrade holds and

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "LockFixture.h"
+#include "P40Bank.h"
 #include "WineWindow.h"
 
 namespace {
@@ -187,18 +189,25 @@ TEST_F(WindowAtStart, CaptionSizeAndPlace)
     EXPECT_FALSE(First->message);
 }
 
+// The designed order of the controls the operator can reach with the keys.
+const std::vector<std::string> TabOrder = {"DefBtn", "CBx1", "CBx2", "T1Edit", "T2Edit", "T3Edit",
+                                           "NEdit", "ZezwBtn", "WrBtn", "RdBtn"};
+
 // The focus starts on the first control of the designed order and walks them all with Tab,
-// never stopping on the card fields.
+// never stopping on the card fields, and back with Shift+Tab.
 TEST_F(WindowAtStart, TabWalksTheControlsInTheDesignedOrder)
 {
-    const std::vector<std::string> expected = {"DefBtn", "CBx1", "CBx2", "T1Edit", "T2Edit", "T3Edit",
-                                               "NEdit", "ZezwBtn", "WrBtn", "RdBtn", "DefBtn"};
-    std::vector<std::string> walked = {First->window["focus"]};
-    for (std::size_t step = 1; step < expected.size(); ++step) {
-        ASSERT_TRUE(PressKey("Tab"));
-        walked.push_back(Shared->LookOnceFocusIs(expected[step]).window["focus"]);
+    std::vector<std::string> forward = TabOrder;
+    forward.push_back(TabOrder.front());
+    std::vector<std::string> back(forward.rbegin(), forward.rend());
+    for (const auto& [key, expected] : {std::pair{"Tab", forward}, {"shift+Tab", back}}) {
+        std::vector<std::string> walked = {Shared->Look().window["focus"]};
+        for (std::size_t step = 1; step < expected.size(); ++step) {
+            ASSERT_TRUE(PressKey(key));
+            walked.push_back(Shared->LookOnceFocusIs(expected[step]).window["focus"]);
+        }
+        EXPECT_EQ(walked, expected) << key;
     }
-    EXPECT_EQ(walked, expected);
 }
 
 TEST_F(WindowAtStart, CardFieldsCannotBeEditedOrFocused)
@@ -214,6 +223,71 @@ TEST_F(WindowAtStart, CardFieldsCannotBeEditedOrFocused)
         EXPECT_EQ(look.Text("T3Edit"), "12") << "the keys went to the field that kept the focus";
         ASSERT_TRUE(Shared->SetText("T3Edit", ""));
     }
+}
+
+// Puts the focus on `control` with the keys: a click into the first field, then
+// Tab until it comes there (a click would press a button).
+void TabTo(RunningWindow& window, const std::string& control)
+{
+    ASSERT_TRUE(window.Click("T1Edit"));
+    const auto from = std::find(TabOrder.begin(), TabOrder.end(), "T1Edit");
+    const auto to = std::find(TabOrder.begin(), TabOrder.end(), control);
+    ASSERT_NE(to, TabOrder.end());
+    for (std::ptrdiff_t step = 0; step < (to - from + std::ssize(TabOrder)) % std::ssize(TabOrder); ++step)
+        ASSERT_TRUE(PressKey("Tab"));
+    ASSERT_EQ(window.LookOnceFocusIs(control).window["focus"], control);
+}
+
+struct KeyCase {
+    const char* key;
+    const char* focus;
+    std::vector<std::uint8_t> commands;  // what reaches the lock
+};
+
+// Space and Enter press the button that has the focus, and only that one: Enter in a field or
+// on a check box presses no button. The focus stays where it was after the action.
+TEST_F(WindowAtStart, SpaceAndEnterPressTheFocusedButtonOnly)
+{
+    const KeyCase cases[] = {
+        {"space", "RdBtn", {CmdIdentify, CmdReadSettings}},
+        {"Return", "RdBtn", {CmdIdentify, CmdReadSettings}},
+        {"Return", "T2Edit", {}},
+        {"Return", "CBx2", {}},
+    };
+    for (const KeyCase& press : cases) {
+        SCOPED_TRACE(std::string(press.key) + " on " + press.focus);
+        TabTo(*Shared, press.focus);
+        Shared->TheLock().ClearFrames();
+        ASSERT_TRUE(PressKey(press.key));
+        // A look after an action's last frame is answered once the action has ended; keys
+        // pressed before that would be dropped.
+        if (!press.commands.empty()) {
+            ASSERT_TRUE(Shared->FramesArrived(press.commands.size()));
+            Shared->Look();
+        }
+        // Tabs are taken after the key: once the focus has come back, the key has been dealt with.
+        ASSERT_TRUE(PressKey("shift+Tab"));
+        ASSERT_TRUE(PressKey("Tab"));
+        const Snapshot look = Shared->LookOnceFocusIs(press.focus);
+        EXPECT_EQ(look.window["focus"], press.focus);
+        EXPECT_EQ(CommandsReceived(Shared->TheLock()), press.commands);
+        EXPECT_FALSE(look.message);
+    }
+}
+
+// Esc closes the message that an action ends with, and the focus is back on the button.
+TEST_F(WindowAtStart, EscClosesTheMessageAndTheFocusComesBack)
+{
+    TabTo(*Shared, "RdBtn");
+    Shared->TheLock().AddFault(FaultOn(VirtualLockFaults::Kind::Nak, CmdReadSettings, 10));
+    Shared->TheLock().ClearFrames();
+    ASSERT_TRUE(PressKey("space"));
+    ASSERT_EQ(MessageHeadline(Shared->WaitForMessage()), CommError)
+        << "the lock received " << CommandsReceived(Shared->TheLock()).size() << " frames";
+    ASSERT_TRUE(PressKey("Escape"));
+    const Snapshot look = Shared->LookOnceFocusIs("RdBtn");
+    EXPECT_FALSE(look.message);
+    EXPECT_EQ(look.window["focus"], "RdBtn");
 }
 
 // What Explorer shows of kasetron.exe: the product "Kasetron" at the project's version, its
