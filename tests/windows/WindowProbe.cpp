@@ -264,6 +264,16 @@ private:
         return dpi;
     }
 
+    // A control of the window by its name in the table; "none" for no window, "other" for one
+    // of no table.
+    std::string NameOf(HWND control) const
+    {
+        if (control == nullptr)
+            return "none";
+        const std::optional<std::size_t> row = LayoutRow(GetDlgCtrlID(control));
+        return row && GetParent(control) == Main ? std::string(MainLayout[*row].name) : "other";
+    }
+
     // Who has the focus in the window's thread, by name in the table ("TMainWin" for the
     // window itself, "other" for anything else).
     std::string FocusName() const
@@ -272,10 +282,7 @@ private:
         info.cbSize = sizeof info;
         if (!GetGUIThreadInfo(GetWindowThreadProcessId(Main, nullptr), &info) || info.hwndFocus == nullptr)
             return "none";
-        if (info.hwndFocus == Main)
-            return "TMainWin";
-        const std::optional<std::size_t> row = LayoutRow(GetDlgCtrlID(info.hwndFocus));
-        return row && GetParent(info.hwndFocus) == Main ? std::string(MainLayout[*row].name) : "other";
+        return info.hwndFocus == Main ? "TMainWin" : NameOf(info.hwndFocus);
     }
 
     void PrintWindow() const
@@ -342,7 +349,8 @@ private:
         std::cout << Field("class", ClassOf(control)) << Field("text", text) << Field("rect", Rect(inClient))
                   << Field("screen", Rect(screen)) << Field("visible", IsWindowVisible(control) != 0)
                   << Field("enabled", IsWindowEnabled(control) != 0) << Field("tabstop", (style & WS_TABSTOP) != 0)
-                  << Field("parent", GetParent(control) == Main ? "TMainWin" : "other");
+                  << Field("parent", GetParent(control) == Main ? "TMainWin" : "other")
+                  << Field("madeafter", NameOf(GetWindow(control, GW_HWNDPREV)));
         switch (layout.kind) {
         case ControlKind::EditBox: {
             const LRESULT selection = Ask(control, EM_GETSEL).value_or(-1);

@@ -290,6 +290,18 @@ TEST_F(WindowAtStart, EscClosesTheMessageAndTheFocusComesBack)
     EXPECT_EQ(look.window["focus"], "RdBtn");
 }
 
+// A screen reader names an edit box by the label made just before it (the one before it in
+// the window's z-order); a check box by its own caption.
+TEST_F(WindowAtStart, EachFieldIsMadeRightAfterTheLabelThatNamesIt)
+{
+    const std::pair<const char*, const char*> namedBy[] = {
+        {"T1Edit", "Label1"}, {"T2Edit", "Label2"}, {"T3Edit", "Label3"},
+        {"NEdit", "Label4"},  {"K1Edit", "Label7"}, {"K2Edit", "Label8"},
+    };
+    for (const auto& [field, label] : namedBy)
+        EXPECT_EQ((*First)[field]["madeafter"], label) << field;
+}
+
 // What Explorer shows of kasetron.exe: the product "Kasetron" at the project's version, its
 // icon, and the manifest that asks for today's controls and declares the DPI awareness.
 TEST(WindowProgram, CarriesItsVersionIconAndManifest)
