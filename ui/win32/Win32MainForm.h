@@ -1,8 +1,8 @@
 #pragma once
 
 // The window on Win32: the standard controls built from the layout table at the DPI of the
-// window's monitor, each kept to the control contract, their notifications passed to TMainWin's handlers.
-// Nothing of the window's behaviour is here.
+// window's monitor, each kept to the control contract, their notifications passed to
+// TMainWin's handlers. Nothing of the window's behaviour is here.
 
 #include <windows.h>
 
