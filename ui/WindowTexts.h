@@ -8,3 +8,6 @@
 inline constexpr std::u16string_view MessageTitle = u"Kasetron";
 // Shown for an exception that no handler expected and that carries no text of its own.
 inline constexpr std::u16string_view UnexpectedErrorText = u"Nieoczekiwany błąd.";
+// Shown instead of the window on a Windows older than 10 version 1607, which cannot tell the
+// window the DPI of its monitor.
+inline constexpr std::u16string_view WindowsTooOldText = u"Kasetron wymaga Windows 10 w wersji 1607 lub nowszego.";

@@ -13,6 +13,9 @@
 //   post-click NAME    posts BM_CLICK to a button, as an automation tool or a screen reader may
 //   clipboard TEXT     puts TEXT on the clipboard
 //   resources FILE     what the program file carries: its version resource, icon and manifest
+//   dpi-change DPI     tells the window it is now on a monitor of DPI, as Windows does when it
+//                      is moved there: asks its size there (WM_GETDPISCALEDSIZE), then sends
+//                      WM_DPICHANGED with the rectangle of that size at its place
 //   watch              until the upgrade indicator has come and gone: every few hundred ms
 //                      Windows' hung-window check, a WM_NULL that must be answered within
 //                      2 s, and the indicator's position
@@ -178,6 +181,8 @@ public:
             PostClick(rest);
         else if (command == "clipboard")
             Clipboard(rest);
+        else if (command == "dpi-change")
+            ChangeDpi(std::stoi(rest));
         else if (command == "watch")
             Watch();
         else if (command == "resources")
@@ -259,6 +264,16 @@ private:
         return dpi;
     }
 
+    // A control of the window by its name in the table; "none" for no window, "other" for one
+    // of no table.
+    std::string NameOf(HWND control) const
+    {
+        if (control == nullptr)
+            return "none";
+        const std::optional<std::size_t> row = LayoutRow(GetDlgCtrlID(control));
+        return row && GetParent(control) == Main ? std::string(MainLayout[*row].name) : "other";
+    }
+
     // Who has the focus in the window's thread, by name in the table ("TMainWin" for the
     // window itself, "other" for anything else).
     std::string FocusName() const
@@ -267,10 +282,7 @@ private:
         info.cbSize = sizeof info;
         if (!GetGUIThreadInfo(GetWindowThreadProcessId(Main, nullptr), &info) || info.hwndFocus == nullptr)
             return "none";
-        if (info.hwndFocus == Main)
-            return "TMainWin";
-        const std::optional<std::size_t> row = LayoutRow(GetDlgCtrlID(info.hwndFocus));
-        return row && GetParent(info.hwndFocus) == Main ? std::string(MainLayout[*row].name) : "other";
+        return info.hwndFocus == Main ? "TMainWin" : NameOf(info.hwndFocus);
     }
 
     void PrintWindow() const
@@ -295,11 +307,15 @@ private:
                   << Field("focus", FocusName()) << '\n';
     }
 
-    // The size a label's text takes in the window's font at this screen's DPI, for the
-    // comparison with the label's own size.
-    static SIZE TextSize(const std::wstring& text, int designPixels)
+    // The DPI the window was last told of (dpi-change), or else the screen's. (Wine's DPI of
+    // another process's window is not the one that window works with.)
+    int LayoutDpi() const { return ToldDpi != 0 ? ToldDpi : ScreenDpi(); }
+
+    // The size a label's text takes in the window's font at its DPI, for the comparison with
+    // the label's own size. (A font of another process cannot be read: this one is made alike.)
+    SIZE TextSize(const std::wstring& text, int designPixels) const
     {
-        HFONT font = CreateFontW(-MulDiv(designPixels, ScreenDpi(), DesignDpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+        HFONT font = CreateFontW(-MulDiv(designPixels, LayoutDpi(), DesignDpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                                  EASTEUROPE_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                  DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
         HDC screen = GetDC(nullptr);
@@ -333,7 +349,8 @@ private:
         std::cout << Field("class", ClassOf(control)) << Field("text", text) << Field("rect", Rect(inClient))
                   << Field("screen", Rect(screen)) << Field("visible", IsWindowVisible(control) != 0)
                   << Field("enabled", IsWindowEnabled(control) != 0) << Field("tabstop", (style & WS_TABSTOP) != 0)
-                  << Field("parent", GetParent(control) == Main ? "TMainWin" : "other");
+                  << Field("parent", GetParent(control) == Main ? "TMainWin" : "other")
+                  << Field("madeafter", NameOf(GetWindow(control, GW_HWNDPREV)));
         switch (layout.kind) {
         case ControlKind::EditBox: {
             const LRESULT selection = Ask(control, EM_GETSEL).value_or(-1);
@@ -421,6 +438,21 @@ private:
         if (window == nullptr || !GetWindowRect(window, &screen))
             return Error("no control " + name);
         std::cout << "where" << Field("screen", Rect(screen)) << '\n';
+    }
+
+    void ChangeDpi(int dpi)
+    {
+        if (!FindMainWindow())
+            return;
+        RECT frame{};
+        GetWindowRect(Main, &frame);
+        SIZE size{MulDiv(frame.right - frame.left, dpi, LayoutDpi()), MulDiv(frame.bottom - frame.top, dpi, LayoutDpi())};
+        Ask(Main, WM_GETDPISCALEDSIZE, static_cast<WPARAM>(dpi), reinterpret_cast<LPARAM>(&size));
+        RECT suggested{frame.left, frame.top, frame.left + size.cx, frame.top + size.cy};
+        if (!Ask(Main, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested)))
+            Error("the window did not take WM_DPICHANGED");
+        ToldDpi = dpi;
+        std::cout << "suggested" << Field("frame", Rect(suggested)) << '\n';
     }
 
     void Close()
@@ -546,6 +578,7 @@ private:
     }
 
     HWND Main = nullptr;
+    int ToldDpi = 0;
 };
 
 }  // namespace

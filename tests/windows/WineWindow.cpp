@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -363,6 +365,12 @@ bool RunningWindow::PostClick(const std::string& button)
     return Looker.Ask("post-click " + button).empty();
 }
 
+bool RunningWindow::ChangeDpi(int dpi)
+{
+    const std::vector<ProbeLine> lines = Looker.Ask("dpi-change " + std::to_string(dpi));
+    return lines.size() == 1 && lines[0].kind == "suggested";
+}
+
 bool RunningWindow::Running()
 {
     return Window && !Window->Wait(std::chrono::milliseconds(0));
@@ -379,6 +387,28 @@ bool RunningWindow::Ended()
 bool RunningWindow::PutOnClipboard(const std::string& text)
 {
     return Looker.Ask("clipboard " + text).empty();
+}
+
+int ColoursIn(const std::string& picture)
+{
+    Program identify({"identify", "-format", "%k\n", picture});
+    return std::stoi(identify.ReadLine(Clock::now() + AnswerTimeout).value_or("0"));
+}
+
+std::optional<std::string> SavePicture(const Box& frame, const std::string& name)
+{
+    const std::string folder = Setting("KASETRON_SCREENSHOTS");
+    if (folder.empty())
+        return std::nullopt;
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/" + name;
+    // X shows what the window painted last a moment after the paint.
+    std::this_thread::sleep_for(300ms);
+    const std::string crop = std::to_string(frame.width) + "x" + std::to_string(frame.height) + "+" +
+                             std::to_string(frame.left) + "+" + std::to_string(frame.top);
+    EXPECT_TRUE(RunToEnd({"import", "-window", "root", "-crop", crop, "+repage", path}));
+    EXPECT_GT(ColoursIn(path), 10) << path << ": nothing drawn";
+    return path;
 }
 
 VirtualLockOptions LockWith(const VirtualLockState& state)

@@ -181,6 +181,8 @@ public:
     bool SetText(const std::string& control, const std::string& text);
     // A click that another program posts to a button (BM_CLICK), not the operator's.
     bool PostClick(const std::string& button);
+    // Tells the window it is now on a monitor of `dpi`, as Windows does when it is moved there.
+    bool ChangeDpi(int dpi);
     // Whether kasetron.exe is still running, at once.
     bool Running();
     // Waits for kasetron.exe to end by itself; false when it is still running after a while.
@@ -196,6 +198,12 @@ private:
     Probe Looker;
     std::unique_ptr<Program> Window;
 };
+
+// The number of colours in a picture.
+int ColoursIn(const std::string& picture);
+// The part of the screen that `frame` covers, saved in KASETRON_SCREENSHOTS for a person to
+// look at (the Polish letters above all); the path, or nothing when no folder is set.
+std::optional<std::string> SavePicture(const Box& frame, const std::string& name);
 
 // A lock that checks an upgrade against the image built into the tool.
 VirtualLockOptions LockWith(const VirtualLockState& state = {});

@@ -73,30 +73,6 @@ std::string PixelOf(const std::string& picture, int x, int y)
     return convert.ReadLine(Clock::now() + AnswerTimeout).value_or("");
 }
 
-int ColoursIn(const std::string& picture)
-{
-    Program identify({"identify", "-format", "%k\n", picture});
-    return std::stoi(identify.ReadLine(Clock::now() + AnswerTimeout).value_or("0"));
-}
-
-// The part of the screen that `frame` covers, saved in KASETRON_SCREENSHOTS for a person to
-// look at (the Polish letters above all); the path, or nothing when no folder is set.
-std::optional<std::string> SavePicture(const Box& frame, const std::string& name)
-{
-    const std::string folder = Setting("KASETRON_SCREENSHOTS");
-    if (folder.empty())
-        return std::nullopt;
-    std::filesystem::create_directories(folder);
-    const std::string path = folder + "/" + name;
-    // X shows what the window painted last a moment after the paint.
-    std::this_thread::sleep_for(300ms);
-    const std::string crop = std::to_string(frame.width) + "x" + std::to_string(frame.height) + "+" +
-                             std::to_string(frame.left) + "+" + std::to_string(frame.top);
-    EXPECT_TRUE(RunToEnd({"import", "-window", "root", "-crop", crop, "+repage", path}));
-    EXPECT_GT(ColoursIn(path), 10) << path << ": nothing drawn";
-    return path;
-}
-
 // The lock answers no identification at first, as if none were there; closing the message
 // activates the window again, which must not look for the lock again. The lock answers from
 // then on, so a second search would show in what reaches it before the operator's read.
@@ -466,6 +442,22 @@ TEST_F(WineWindowMidUpgrade, AClosingAskedForWaitsForTheEnd)
     EXPECT_EQ(window.Close(), 0);
     EXPECT_EQ(CommandsReceived(window.TheLock()), IdentifyThenUpgrade());
     EXPECT_TRUE(window.TheLock().Upgrade().finished);
+}
+
+// Enter and Space on the focused button (the first of the tab order, the standard settings)
+// during the upgrade: nothing comes of them, then or afterwards. Only after the action do the
+// keys work again.
+TEST_F(WineWindowMidUpgrade, KeysPressedMeanwhileDoNothing)
+{
+    ASSERT_TRUE(PressKey("Return"));
+    ASSERT_TRUE(PressKey("space"));
+    ASSERT_TRUE(window.FramesArrived(IdentifyThenUpgrade().size()));
+    ASSERT_EQ(window.Look().Text("DevLbl"), DevicePrefix + "3.2") << "answered once the upgrade has ended";
+    // Tab is taken after anything left of the keys above.
+    ASSERT_TRUE(PressKey("Tab"));
+    EXPECT_EQ(window.LookOnceFocusIs("CBx1").window["focus"], "CBx1");
+    EXPECT_EQ(CommandsReceived(window.TheLock()), IdentifyThenUpgrade());
+    EXPECT_EQ(window.Close(), 0);
 }
 
 // Another program (an automation tool, a screen reader) posts a click to "Odczyt

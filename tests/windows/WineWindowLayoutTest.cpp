@@ -1,16 +1,19 @@
 // The window as the operator first sees it, under Wine: every control of the layout in its
 // place with its caption, limit and state, the window itself, the tab order, and the same at
-// 150 %.
+// 150 % and 200 %; and the window moved to a monitor of another DPI.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "LockFixture.h"
+#include "P40Bank.h"
 #include "WineWindow.h"
 
 namespace {
@@ -71,6 +74,11 @@ const ControlRow& RowNamed(const std::string& name)
     return *std::find_if(std::begin(Controls), std::end(Controls), [&](const ControlRow& row) { return row.name == name; });
 }
 
+int Scaled(int pixels, int dpi)
+{
+    return (pixels * dpi + DesignDpi / 2) / DesignDpi;
+}
+
 // Where a control lies in the window's client area at `dpi`: a group box's controls lie
 // where the box puts them.
 Box ExpectedPlace(const ControlRow& row, int dpi)
@@ -80,11 +88,11 @@ Box ExpectedPlace(const ControlRow& row, int dpi)
         place.left += RowNamed(row.parent).place.left;
         place.top += RowNamed(row.parent).place.top;
     }
-    const auto scaled = [dpi](int pixels) { return (pixels * dpi + DesignDpi / 2) / DesignDpi; };
-    return {scaled(place.left), scaled(place.top), scaled(place.width), scaled(place.height)};
+    return {Scaled(place.left, dpi), Scaled(place.top, dpi), Scaled(place.width, dpi), Scaled(place.height, dpi)};
 }
 
-// Every control in its place at the screen's DPI; a label as large as its text.
+// Every control in its place at `dpi`; a label as large as its text in the window's font at
+// that DPI (the probe measures it), so in that font, and no caption is cut.
 void ExpectEveryControlInPlace(const Snapshot& look, int dpi)
 {
     for (const ControlRow& row : Controls) {
@@ -164,6 +172,7 @@ TEST_F(WindowAtStart, EveryControlIsInItsPlace)
     EXPECT_EQ(First->window.Number("dpi"), DesignDpi);
     ExpectEveryControlInPlace(*First, DesignDpi);
     EXPECT_EQ(First->window.Number("children"), static_cast<int>(std::size(Controls))) << "a control of no table";
+    SavePicture(First->window.Rect("frame"), "windows-dpi-96.png");
 }
 
 TEST_F(WindowAtStart, CaptionSizeAndPlace)
@@ -180,18 +189,25 @@ TEST_F(WindowAtStart, CaptionSizeAndPlace)
     EXPECT_FALSE(First->message);
 }
 
+// The designed order of the controls the operator can reach with the keys.
+const std::vector<std::string> TabOrder = {"DefBtn", "CBx1", "CBx2", "T1Edit", "T2Edit", "T3Edit",
+                                           "NEdit", "ZezwBtn", "WrBtn", "RdBtn"};
+
 // The focus starts on the first control of the designed order and walks them all with Tab,
-// never stopping on the card fields.
+// never stopping on the card fields, and back with Shift+Tab.
 TEST_F(WindowAtStart, TabWalksTheControlsInTheDesignedOrder)
 {
-    const std::vector<std::string> expected = {"DefBtn", "CBx1", "CBx2", "T1Edit", "T2Edit", "T3Edit",
-                                               "NEdit", "ZezwBtn", "WrBtn", "RdBtn", "DefBtn"};
-    std::vector<std::string> walked = {First->window["focus"]};
-    for (std::size_t step = 1; step < expected.size(); ++step) {
-        ASSERT_TRUE(PressKey("Tab"));
-        walked.push_back(Shared->LookOnceFocusIs(expected[step]).window["focus"]);
+    std::vector<std::string> forward = TabOrder;
+    forward.push_back(TabOrder.front());
+    std::vector<std::string> back(forward.rbegin(), forward.rend());
+    for (const auto& [key, expected] : {std::pair{"Tab", forward}, {"shift+Tab", back}}) {
+        std::vector<std::string> walked = {Shared->Look().window["focus"]};
+        for (std::size_t step = 1; step < expected.size(); ++step) {
+            ASSERT_TRUE(PressKey(key));
+            walked.push_back(Shared->LookOnceFocusIs(expected[step]).window["focus"]);
+        }
+        EXPECT_EQ(walked, expected) << key;
     }
-    EXPECT_EQ(walked, expected);
 }
 
 TEST_F(WindowAtStart, CardFieldsCannotBeEditedOrFocused)
@@ -207,6 +223,83 @@ TEST_F(WindowAtStart, CardFieldsCannotBeEditedOrFocused)
         EXPECT_EQ(look.Text("T3Edit"), "12") << "the keys went to the field that kept the focus";
         ASSERT_TRUE(Shared->SetText("T3Edit", ""));
     }
+}
+
+// Puts the focus on `control` with the keys: a click into the first field, then
+// Tab until it comes there (a click would press a button).
+void TabTo(RunningWindow& window, const std::string& control)
+{
+    ASSERT_TRUE(window.Click("T1Edit"));
+    const auto from = std::find(TabOrder.begin(), TabOrder.end(), "T1Edit");
+    const auto to = std::find(TabOrder.begin(), TabOrder.end(), control);
+    ASSERT_NE(to, TabOrder.end());
+    for (std::ptrdiff_t step = 0; step < (to - from + std::ssize(TabOrder)) % std::ssize(TabOrder); ++step)
+        ASSERT_TRUE(PressKey("Tab"));
+    ASSERT_EQ(window.LookOnceFocusIs(control).window["focus"], control);
+}
+
+struct KeyCase {
+    const char* key;
+    const char* focus;
+    std::vector<std::uint8_t> commands;  // what reaches the lock
+};
+
+// Space and Enter press the button that has the focus, and only that one: Enter in a field or
+// on a check box presses no button. The focus stays where it was after the action.
+TEST_F(WindowAtStart, SpaceAndEnterPressTheFocusedButtonOnly)
+{
+    const KeyCase cases[] = {
+        {"space", "RdBtn", {CmdIdentify, CmdReadSettings}},
+        {"Return", "RdBtn", {CmdIdentify, CmdReadSettings}},
+        {"Return", "T2Edit", {}},
+        {"Return", "CBx2", {}},
+    };
+    for (const KeyCase& press : cases) {
+        SCOPED_TRACE(std::string(press.key) + " on " + press.focus);
+        TabTo(*Shared, press.focus);
+        Shared->TheLock().ClearFrames();
+        ASSERT_TRUE(PressKey(press.key));
+        // A look after an action's last frame is answered once the action has ended; keys
+        // pressed before that would be dropped.
+        if (!press.commands.empty()) {
+            ASSERT_TRUE(Shared->FramesArrived(press.commands.size()));
+            Shared->Look();
+        }
+        // Tabs are taken after the key: once the focus has come back, the key has been dealt with.
+        ASSERT_TRUE(PressKey("shift+Tab"));
+        ASSERT_TRUE(PressKey("Tab"));
+        const Snapshot look = Shared->LookOnceFocusIs(press.focus);
+        EXPECT_EQ(look.window["focus"], press.focus);
+        EXPECT_EQ(CommandsReceived(Shared->TheLock()), press.commands);
+        EXPECT_FALSE(look.message);
+    }
+}
+
+// Esc closes the message that an action ends with, and the focus is back on the button.
+TEST_F(WindowAtStart, EscClosesTheMessageAndTheFocusComesBack)
+{
+    TabTo(*Shared, "RdBtn");
+    Shared->TheLock().AddFault(FaultOn(VirtualLockFaults::Kind::Nak, CmdReadSettings, 10));
+    Shared->TheLock().ClearFrames();
+    ASSERT_TRUE(PressKey("space"));
+    ASSERT_EQ(MessageHeadline(Shared->WaitForMessage()), CommError)
+        << "the lock received " << CommandsReceived(Shared->TheLock()).size() << " frames";
+    ASSERT_TRUE(PressKey("Escape"));
+    const Snapshot look = Shared->LookOnceFocusIs("RdBtn");
+    EXPECT_FALSE(look.message);
+    EXPECT_EQ(look.window["focus"], "RdBtn");
+}
+
+// A screen reader names an edit box by the label made just before it (the one before it in
+// the window's z-order); a check box by its own caption.
+TEST_F(WindowAtStart, EachFieldIsMadeRightAfterTheLabelThatNamesIt)
+{
+    const std::pair<const char*, const char*> namedBy[] = {
+        {"T1Edit", "Label1"}, {"T2Edit", "Label2"}, {"T3Edit", "Label3"},
+        {"NEdit", "Label4"},  {"K1Edit", "Label7"}, {"K2Edit", "Label8"},
+    };
+    for (const auto& [field, label] : namedBy)
+        EXPECT_EQ((*First)[field]["madeafter"], label) << field;
 }
 
 // What Explorer shows of kasetron.exe: the product "Kasetron" at the project's version, its
@@ -228,25 +321,79 @@ TEST(WindowProgram, CarriesItsVersionIconAndManifest)
     EXPECT_TRUE(resources.Flag("manifest"));
 }
 
-// Windows set to 150 %: the window scales its layout and fonts itself, as its manifest
-// declares, instead of being stretched by the system.
-TEST(WindowAt144Dpi, ScalesEveryControl)
-{
-    const std::string wine = Setting("KASETRON_WINE");
-    const std::string desktop = "HKCU\\Control Panel\\Desktop";
-    ASSERT_TRUE(RunToEnd({wine, "reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"}));
-    const struct Restore {
-        std::vector<std::string> command;
-        ~Restore() { RunToEnd(command); }
-    } restore{{wine, "reg", "delete", desktop, "/v", "LogPixels", "/f"}};
+// The client area at each DPI: 481 × 605 scaled and rounded.
+const std::map<int, Box> ClientAt = {
+    {96, {0, 0, 481, 605}},
+    {144, {0, 0, 722, 908}},
+    {192, {0, 0, 962, 1210}},
+};
 
+// Windows' scale for the prefix's one screen (LogPixels) while this lives; the default after.
+class ScreenDpi {
+public:
+    explicit ScreenDpi(int dpi)
+    {
+        Set = RunToEnd({Setting("KASETRON_WINE"), "reg", "add", Desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                        std::to_string(dpi), "/f"});
+    }
+    ~ScreenDpi() { RunToEnd({Setting("KASETRON_WINE"), "reg", "delete", Desktop, "/v", "LogPixels", "/f"}); }
+    ScreenDpi(const ScreenDpi&) = delete;
+    ScreenDpi& operator=(const ScreenDpi&) = delete;
+
+    bool Set = false;
+
+private:
+    static constexpr const char* Desktop = "HKCU\\Control Panel\\Desktop";
+};
+
+// Windows set to 150 % or 200 %: the window scales its layout and fonts itself, as its
+// manifest declares, instead of being stretched by the system.
+class StartedAtDpi : public ::testing::TestWithParam<int> {};
+
+TEST_P(StartedAtDpi, ScalesEveryControlAndItsFont)
+{
+    const int dpi = GetParam();
+    const ScreenDpi screen(dpi);
+    ASSERT_TRUE(screen.Set);
     RunningWindow window(LockWith());
     ASSERT_TRUE(window.Open());
     ASSERT_TRUE(window.FramesArrived(1));
     const Snapshot look = window.Look();
-    EXPECT_EQ(look.window.Number("dpi"), 144);
-    EXPECT_EQ(look.window.Rect("client"), (Box{0, 0, 722, 908})) << "481 x 605 at 150 %, rounded";
-    ExpectEveryControlInPlace(look, 144);
+    EXPECT_EQ(look.window.Number("dpi"), dpi);
+    EXPECT_EQ(look.window.Rect("client"), ClientAt.at(dpi));
+    ExpectEveryControlInPlace(look, dpi);
+    SavePicture(look.window.Rect("frame"), "windows-dpi-" + std::to_string(dpi) + ".png");
+    EXPECT_EQ(window.Close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, StartedAtDpi, ::testing::Values(144, 192),
+                         [](const auto& info) { return "Dpi" + std::to_string(info.param); });
+
+// Docked to a 100 % monitor and back onto a 200 % one: Windows sends WM_DPICHANGED (here the
+// probe does, as Wine never does), and the window lays itself out as if it had started there,
+// keeping what the operator had done to it.
+TEST(WindowMovedToAnotherMonitor, LaysItselfOutAsAStartThereAndKeepsItsState)
+{
+    const ScreenDpi screen(144);
+    ASSERT_TRUE(screen.Set);
+    RunningWindow window(LockWith());
+    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(window.FramesArrived(1));
+    ASSERT_TRUE(window.Click("CBx2"));
+    ASSERT_TRUE(window.Click("T1Edit"));
+    ASSERT_TRUE(TypeKeys("7"));
+    ASSERT_TRUE(window.Click("T2Edit"));
+    ASSERT_EQ(window.LookOnceFocusIs("T2Edit").window["focus"], "T2Edit");
+    for (const int dpi : {96, 192}) {
+        SCOPED_TRACE("moved to " + std::to_string(dpi) + " DPI");
+        ASSERT_TRUE(window.ChangeDpi(dpi));
+        const Snapshot look = window.Look();
+        ExpectEveryControlInPlace(look, dpi);
+        EXPECT_TRUE(look["CBx2"].Flag("checked"));
+        EXPECT_EQ(look.Text("T1Edit"), "7");
+        EXPECT_EQ(look.Text("T1Lbl"), "= 0,7 sek");
+        EXPECT_EQ(look.window["focus"], "T2Edit");
+    }
     EXPECT_EQ(window.Close(), 0);
 }
 

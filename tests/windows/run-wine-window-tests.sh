@@ -4,7 +4,8 @@
 # types and clicks with xdotool and reads what it shows through window-probe.exe. COM5 stands
 # for a Bluetooth serial port, as in run-wine-tests.sh: the window's search must ask nothing
 # of a lock behind it. The window after a read is saved as build/screenshots/windows-main.png,
-# a message box as build/screenshots/windows-message.png.
+# a message box as build/screenshots/windows-message.png, the window at start with Windows at
+# 100 %, 150 % and 200 % as windows-dpi-96.png, -144.png and -192.png.
 # Called by test.sh after run-wine-tests.sh. Installs nothing; builds what it needs (the cross
 # build with the window in build-windows, or in the one KASETRON_WINDOWS_BUILD names, the
 # driver in build). The Wine prefix and the X server are throw-away ones, gone at the end.
@@ -20,8 +21,8 @@ source "$repo/tests/windows/wine-prefix.sh"
 native_build=${KASETRON_NATIVE_BUILD:-$repo/build}
 windows_build=${KASETRON_WINDOWS_BUILD:-$repo/build-windows}
 screenshots=$repo/build/screenshots
-# Room for the window at 150 % (966 pixels high with its frame).
-screen=1280x1024x24
+# Room for the window at 200 % (1210 pixels high inside its frame).
+screen=1600x1400x24
 
 skip() {
   echo "Wine window step SKIPPED: $*"

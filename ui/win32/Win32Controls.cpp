@@ -52,6 +52,8 @@ void Win32Label::SetCaption(const std::u16string& caption)
 {
     SetWindowTextW(Static, ToWide(caption).c_str());
     FitToText();
+    // A screen reader reads a label's text as its name, and says the new one.
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, Static, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void Win32Label::SetVisible(bool visible)
@@ -109,6 +111,7 @@ void Win32ProgressBar::SetPosition(int position)
     if (position >= maximum)
         SetMaximum(maximum);
     UpdateWindow(Bar);
+    NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, Bar, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void Win32ProgressBar::SetVisible(bool visible)

@@ -55,14 +55,28 @@ std::size_t RowOf(const ControlLayout& layout)
     return static_cast<std::size_t>(&layout - MainLayout.data());
 }
 
+// The label that names a control, or nothing where its own caption does.
+const ControlLayout* NameLabelOf(const ControlLayout& control)
+{
+    for (const ControlAccessibility& entry : AccessibleControls) {
+        if (entry.control == control.name && !entry.nameLabel.empty())
+            return &LayoutOf(entry.nameLabel);
+    }
+    return nullptr;
+}
+
 // The tab stops first, in the order the Tab key walks them (the dialog manager walks the
-// controls in the order they were made), then every other control. The group boxes come
-// last: only a frame and a caption, they lie under the controls they hold.
+// controls in the order they were made), each right after the label that names it: a screen
+// reader names an edit box by the static text made just before it. Then every other control.
+// The group boxes come last: only a frame and a caption, they lie under the controls they hold.
 std::vector<std::size_t> CreationOrder()
 {
     std::vector<std::size_t> order;
-    for (const ControlLayout* stop : TabChain())
+    for (const ControlLayout* stop : TabChain()) {
+        if (const ControlLayout* label = NameLabelOf(*stop))
+            order.push_back(RowOf(*label));
         order.push_back(RowOf(*stop));
+    }
     const auto add = [&order](bool groupBoxes) {
         for (std::size_t row = 0; row < MainLayout.size(); ++row) {
             if ((MainLayout[row].kind == ControlKind::GroupBox) == groupBoxes &&
@@ -88,14 +102,6 @@ POINT DesignPlace(const ControlLayout& layout)
     return place;
 }
 
-int ScreenDpi()
-{
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi;
-}
-
 void RegisterMainWindowClass(HINSTANCE instance, WNDPROC procedure)
 {
     WNDCLASSEXW windowClass{};
@@ -114,8 +120,8 @@ void RegisterMainWindowClass(HINSTANCE instance, WNDPROC procedure)
 
 }  // namespace
 
-Win32MainForm::Win32MainForm(HINSTANCE instance)
-    : Dpi(ScreenDpi())
+Win32MainForm::Win32MainForm(HINSTANCE instance, const MonitorDpi& monitorDpi)
+    : Monitor(monitorDpi)
 {
     CreateMainWindow(instance);
     CreateControls(instance);
@@ -141,22 +147,32 @@ int Win32MainForm::Scaled(int designPixels) const
     return MulDiv(designPixels, Dpi, DesignDpi);
 }
 
-// The client area is the layout's, centred on the work area of the screen.
+SIZE Win32MainForm::WindowSize(int dpi) const
+{
+    return Monitor.WindowSize({MulDiv(ClientWidth, dpi, DesignDpi), MulDiv(ClientHeight, dpi, DesignDpi)},
+                              MainWindowStyle, dpi);
+}
+
+// The client area is the layout's at the DPI of the monitor the window opens on, centred on
+// that monitor's work area. The window is made first, empty, to learn which monitor that is.
 void Win32MainForm::CreateMainWindow(HINSTANCE instance)
 {
     RegisterMainWindowClass(instance, WindowProcedure);
-    RECT frame{0, 0, Scaled(ClientWidth), Scaled(ClientHeight)};
-    AdjustWindowRectEx(&frame, MainWindowStyle, FALSE, 0);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
     RECT workArea{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
-    const int left = workArea.left + (workArea.right - workArea.left - width) / 2;
-    const int top = workArea.top + (workArea.bottom - workArea.top - height) / 2;
-    Window = CreateWindowExW(0, MainWindowClass, ToWide(WindowCaption).c_str(), MainWindowStyle, left, top, width,
-                             height, nullptr, nullptr, instance, nullptr);
+    Window = CreateWindowExW(0, MainWindowClass, ToWide(WindowCaption).c_str(), MainWindowStyle, workArea.left,
+                             workArea.top, 0, 0, nullptr, nullptr, instance, nullptr);
     if (Window == nullptr)
         throw std::runtime_error(CannotCreateWindow);
+    Dpi = Monitor.OfWindow(Window);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    workArea = monitor.rcWork;
+    const SIZE size = WindowSize(Dpi);
+    const int left = workArea.left + (workArea.right - workArea.left - size.cx) / 2;
+    const int top = workArea.top + (workArea.bottom - workArea.top - size.cy) / 2;
+    SetWindowPos(Window, nullptr, left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32MainForm::CreateControls(HINSTANCE instance)
@@ -176,20 +192,46 @@ void Win32MainForm::CreateControl(HINSTANCE instance, std::size_t row)
         style |= WS_DISABLED;
     if (layout.tabOrder != NoTabStop && layout.kind != ControlKind::GroupBox)
         style |= WS_TABSTOP;
-    const POINT place = DesignPlace(layout);
-    HWND control = CreateWindowExW(native.extendedStyle, native.name, ToWide(layout.caption).c_str(), style,
-                                   Scaled(place.x), Scaled(place.y), Scaled(layout.width), Scaled(layout.height),
-                                   Window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(row))), instance, nullptr);
+    HWND control = CreateWindowExW(native.extendedStyle, native.name, ToWide(layout.caption).c_str(), style, 0, 0, 0,
+                                   0, Window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(row))), instance,
+                                   nullptr);
     if (control == nullptr)
         throw std::runtime_error(CannotCreateWindow);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(layout.fontPixels)), FALSE);
     if (layout.maxLength != NoLimit)
         SendMessageW(control, EM_LIMITTEXT, static_cast<WPARAM>(layout.maxLength), 0);
     if (layout.kind == ControlKind::ProgressBar)
         SendMessageW(control, PBM_SETRANGE32, 0, ProgressMaximum);
+    PlaceControl(row);
+}
+
+// Place, size and font at the window's DPI: at the start and again on another monitor.
+void Win32MainForm::PlaceControl(std::size_t row)
+{
+    const ControlLayout& layout = MainLayout[row];
+    HWND control = GetDlgItem(Window, ControlId(row));
+    const POINT place = DesignPlace(layout);
+    SetWindowPos(control, nullptr, Scaled(place.x), Scaled(place.y), Scaled(layout.width), Scaled(layout.height),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(layout.fontPixels)), TRUE);
     // The table's label sizes are those of the design-time font; fit them to the one in use.
     if (layout.kind == ControlKind::Label)
         Win32Label(control).FitToText();
+}
+
+// Moved to a monitor of another DPI (or its scale changed): the window takes the rectangle
+// that Windows suggests, which has the size WM_GETDPISCALEDSIZE gave it; the controls take
+// their places and fonts at the new DPI. They are the same controls, so what they show and
+// hold (texts, checks, bars, the focus) stays. The old fonts go once no control uses them.
+void Win32MainForm::ChangeDpi(int dpi, const RECT& suggested)
+{
+    Dpi = dpi;
+    const std::map<int, FontHandle> retired = std::move(Fonts);
+    Fonts.clear();
+    SetWindowPos(Window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    for (std::size_t row = 0; row < MainLayout.size(); ++row)
+        PlaceControl(row);
+    RepaintAll();
 }
 
 // "MS Sans Serif" with the Central European character set: a Windows of another language
@@ -198,9 +240,13 @@ HFONT Win32MainForm::FontOf(int designPixels)
 {
     FontHandle& font = Fonts[designPixels];
     if (!font) {
-        font.reset(CreateFontW(-Scaled(designPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, EASTEUROPE_CHARSET,
-                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                               FontFace));
+        LOGFONTW description{};
+        description.lfHeight = -Scaled(designPixels);
+        description.lfWeight = FW_NORMAL;
+        description.lfCharSet = EASTEUROPE_CHARSET;
+        description.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
+        std::copy(std::begin(FontFace), std::end(FontFace), description.lfFaceName);
+        font.reset(CreateFontIndirectW(&description));
     }
     return font.get();
 }
@@ -258,6 +304,13 @@ LRESULT Win32MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case ActivatedMessage:
         Main->Dispatch(&TMainWin::Activated);
         return 0;
+    // The size the window takes at another DPI, for the rectangle that WM_DPICHANGED suggests.
+    case WM_GETDPISCALEDSIZE:
+        *reinterpret_cast<SIZE*>(lParam) = WindowSize(static_cast<int>(wParam));
+        return TRUE;
+    case WM_DPICHANGED:
+        ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_CLOSE:
         if (Main->MayClose())
             Close();
@@ -276,6 +329,10 @@ LRESULT Win32MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 void Win32MainForm::Command(int controlId, int notification)
 {
+    if (controlId == IDOK) {
+        PressFocusedButton();
+        return;
+    }
     const std::map<int, Handler>* handlers = notification == BN_CLICKED ? &ClickHandlers
                                              : notification == EN_CHANGE ? &ChangeHandlers
                                                                          : nullptr;
@@ -284,6 +341,20 @@ void Win32MainForm::Command(int controlId, int notification)
     const auto bound = handlers->find(controlId);
     if (bound != handlers->end())
         Main->Dispatch(bound->second);
+}
+
+// Enter reaches the window as IDOK (the dialog manager's Enter, in RunMessageLoop). It presses
+// the button that has the focus, as Space does; on any other control it does nothing: the
+// window has no default button that Enter would press from an edit box.
+void Win32MainForm::PressFocusedButton()
+{
+    HWND focus = GetFocus();
+    if (focus == nullptr || GetParent(focus) != Window)
+        return;
+    const int controlId = GetDlgCtrlID(focus);
+    const std::optional<std::size_t> row = LayoutRow(controlId);
+    if (row && MainLayout[*row].kind == ControlKind::Button)
+        Command(controlId, BN_CLICKED);
 }
 
 // The focus goes back to the control that had it when the window was left; a closing
@@ -321,9 +392,15 @@ void Win32MainForm::ActionStarted()
     ShutdownBlockReasonCreate(Window, ToWide(ShutdownBlockReason).c_str());
 }
 
+// Keys pressed during the action waited in the queue; they are dropped, not carried out now: an
+// Enter held down (auto-repeat) would start the action again and again, or close the message
+// that the action ends with before the operator has read it. Clicks still wait and are taken.
 void Win32MainForm::ActionEnded()
 {
     ShutdownBlockReasonDestroy(Window);
+    MSG key;
+    while (PeekMessageW(&key, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
 }
 
 void Win32MainForm::ShowUnexpectedError(const std::u16string& text)

@@ -1,8 +1,8 @@
 #pragma once
 
-// The window on Win32: the standard controls built from the layout table at the screen's
-// DPI, each kept to the control contract, their notifications passed to TMainWin's handlers.
-// Nothing of the window's behaviour is here.
+// The window on Win32: the standard controls built from the layout table at the DPI of the
+// window's monitor, each kept to the control contract, their notifications passed to
+// TMainWin's handlers. Nothing of the window's behaviour is here.
 
 #include <windows.h>
 
@@ -13,11 +13,12 @@
 
 #include "Bindings.h"
 #include "Win32Controls.h"
+#include "Win32Dpi.h"
 #include "WMain.h"
 
 class Win32MainForm : public Form, private ControlSet {
 public:
-    explicit Win32MainForm(HINSTANCE instance);
+    Win32MainForm(HINSTANCE instance, const MonitorDpi& monitorDpi);
     ~Win32MainForm() override;
     Win32MainForm(const Win32MainForm&) = delete;
     Win32MainForm& operator=(const Win32MainForm&) = delete;
@@ -45,6 +46,9 @@ private:
     void CreateMainWindow(HINSTANCE instance);
     void CreateControls(HINSTANCE instance);
     void CreateControl(HINSTANCE instance, std::size_t row);
+    void PlaceControl(std::size_t row);
+    void ChangeDpi(int dpi, const RECT& suggested);
+    SIZE WindowSize(int dpi) const;
     HFONT FontOf(int designPixels);
     HWND Control(std::string_view name) const;
     int Scaled(int designPixels) const;
@@ -55,11 +59,13 @@ private:
     ProgressBar& ProgressBarNamed(std::string_view name) override;
 
     void Command(int controlId, int notification);
+    void PressFocusedButton();
     void Activate(WPARAM state);
     void RestoreFocus();
 
-    int Dpi;
-    // By design-time height; they outlive the controls that use them.
+    MonitorDpi Monitor;
+    int Dpi = 0;
+    // By design-time height, at Dpi; they outlive the controls that use them.
     std::map<int, FontHandle> Fonts;
     HWND Window = nullptr;
     std::deque<Win32EditBox> EditBoxes;

@@ -4,10 +4,12 @@
 
 #include "ProcessExit.h"
 #include "Win32MainForm.h"
+#include "WindowTexts.h"
 
 namespace {
 
-// IsDialogMessage gives the window a dialog's keys: Tab and Shift+Tab walk the tab stops.
+// IsDialogMessage gives the window a dialog's keys: Tab and Shift+Tab walk the tab stops, Enter
+// comes as the command IDOK (Win32MainForm::PressFocusedButton).
 void RunMessageLoop(HWND window)
 {
     MSG message;
@@ -27,8 +29,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     // The progress bar class, drawn smooth, comes from the common controls.
     const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&classes);
+    const std::optional<MonitorDpi> monitorDpi = MonitorDpi::Load();
+    if (!monitorDpi) {
+        ShowMessageBox(nullptr, WindowsTooOldText);
+        return 1;
+    }
     try {
-        Win32MainForm window(instance);
+        Win32MainForm window(instance, *monitorDpi);
         ShowWindow(window.Handle(), showCommand);
         RunMessageLoop(window.Handle());
     } catch (...) {
