@@ -45,8 +45,14 @@ QWidget* NewWidget(const ControlLayout& layout, QWidget* parent)
     }
     case ControlKind::CheckBox:
         return new QCheckBox(caption, parent);
-    case ControlKind::Button:
-        return new QPushButton(caption, parent);
+    case ControlKind::Button: {
+        auto* button = new QPushButton(caption, parent);
+        // Enter presses the focused button, as Space does. Outside a dialog Qt's buttons
+        // ignore Enter unless they are auto-default; the window has no default button, so
+        // Enter never presses another one.
+        button->setAutoDefault(true);
+        return button;
+    }
     case ControlKind::GroupBox:
         return new QGroupBox(caption, parent);
     case ControlKind::ProgressBar: {

@@ -6,11 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -33,11 +31,8 @@ bool ClickOnScreen(const QWidget* widget)
 
 TEST_F(WindowOnLock, AClickDuringAnUpgradeIsCarriedOutAfterIt)
 {
-    if (QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "needs a real X server (Xvfb); this run uses the '"
-                     << QGuiApplication::platformName().toStdString() << "' platform";
-    if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "needs xdotool";
+    if (const QString missing = RealXMissing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     VirtualLockState older;
     older.version = 1;
     VirtualLock& lock = StartLock(older);
