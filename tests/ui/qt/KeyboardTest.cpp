@@ -21,7 +21,7 @@ namespace {
 
 constexpr int KeyTimeoutMs = 10'000;
 constexpr int BlocksBeforeTheKeys = 3;
-constexpr unsigned BlockDelayMs = 150;
+constexpr unsigned BlockDelayMs = 100;
 
 // The keys pressed and released one after the other, through the X server.
 bool PressKeys(const QStringList& keys)
@@ -200,30 +200,18 @@ TEST_F(WindowKeys, EscOrEnterClosesTheMessageAndTheFocusComesBack)
 // the read comes only after the whole upgrade.
 TEST_F(WindowKeys, KeysDuringAnActionWaitUntilItHasEnded)
 {
-    VirtualLockState older;
-    older.version = 1;
-    VirtualLock& lock = StartLock(older);
-    lock.AddFault(SlowBlocks(BlockDelayMs));
+    VirtualLock& lock = StartSlowUpgrade(BlockDelayMs);
     Window.RdBtn->setFocus(Qt::OtherFocusReason);
     FocusLog log;
     log.Window = &Window;
-    bool typedMidUpgrade = false;
-    QTimer typist;
-    QObject::connect(&typist, &QTimer::timeout, &Window, [&] {
-        if (lock.CountFrames(CmdUpgradeBlock) < BlocksBeforeTheKeys)
-            return;
-        typist.stop();
-        typedMidUpgrade = Window.Main->ActionRunning() && lock.CountFrames(CmdUpgradeFinish) == 0;
-        EXPECT_TRUE(PressKeys({"Tab", "shift+Tab", "space"}));
-    });
-    typist.start(5);
+    const DuringUpgrade keys(lock, Window, BlocksBeforeTheKeys, [] { EXPECT_TRUE(PressKeys({"Tab", "shift+Tab", "space"})); });
 
     ASSERT_TRUE(ShowAndActivate(Window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return lock.CountFrames(CmdReadSettings) > 0 && !Window.Main->ActionRunning(); },
                                 KeyTimeoutMs))
         << "the keys were lost";
 
-    EXPECT_TRUE(typedMidUpgrade);
+    EXPECT_TRUE(keys.MidUpgrade());
     EXPECT_EQ(Commands(lock.Frames()), Concat(Concat({CmdIdentify}, WholeUpgradeCommands()), {CmdIdentify, CmdReadSettings}));
     EXPECT_TRUE(log.MovesDuringAnAction.isEmpty()) << log.MovesDuringAnAction.join(' ').toStdString();
     EXPECT_EQ(log.Moves.mid(log.Moves.size() - 2), (QStringList{FocusableChain().first(), "RdBtn"}));

@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include "WindowOnLock.h"
 
@@ -33,26 +32,14 @@ TEST_F(WindowOnLock, AClickDuringAnUpgradeIsCarriedOutAfterIt)
 {
     if (const QString missing = RealXMissing(); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
-    VirtualLockState older;
-    older.version = 1;
-    VirtualLock& lock = StartLock(older);
-    lock.AddFault(SlowBlocks(BlockDelayMs));
-    bool clickedMidUpgrade = false;
-    QTimer clicker;
-    QObject::connect(&clicker, &QTimer::timeout, &Window, [&] {
-        if (lock.CountFrames(CmdUpgradeBlock) < BlocksBeforeTheClick)
-            return;
-        clicker.stop();
-        clickedMidUpgrade = Window.Main->ActionRunning() && lock.CountFrames(CmdUpgradeFinish) == 0;
-        EXPECT_TRUE(ClickOnScreen(Window.RdBtn));
-    });
-    clicker.start(5);
+    VirtualLock& lock = StartSlowUpgrade(BlockDelayMs);
+    const DuringUpgrade click(lock, Window, BlocksBeforeTheClick, [this] { EXPECT_TRUE(ClickOnScreen(Window.RdBtn)); });
 
     ASSERT_TRUE(ShowAndActivate(Window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return lock.CountFrames(CmdReadSettings) > 0; }, ClickTimeoutMs))
         << "the click was lost";
 
-    EXPECT_TRUE(clickedMidUpgrade);
+    EXPECT_TRUE(click.MidUpgrade());
     EXPECT_EQ(Commands(lock.Frames()), Concat(Concat({CmdIdentify}, WholeUpgradeCommands()), {CmdIdentify, CmdReadSettings}));
     EXPECT_TRUE(lock.Upgrade().matchesImage);
     EXPECT_TRUE(Window.Messages.isEmpty());
