@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 
 #include "WindowTexts.h"
