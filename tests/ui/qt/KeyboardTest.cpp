@@ -34,6 +34,13 @@ QWidget* Named(const QtMainForm& window, const QString& name)
     return window.findChild<QWidget*>(name);
 }
 
+// The name of the control with the focus; empty when none has it.
+QString FocusedName()
+{
+    const QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr ? focused->objectName() : QString();
+}
+
 // The controls the Tab key stops at: the layout's chain without those that are disabled.
 QStringList FocusableChain()
 {
@@ -137,7 +144,7 @@ TEST_F(WindowKeys, SpaceAndEnterPressTheFocusedButtonOnly)
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return lock.Frames().size() >= press.sent.size() && !Window.Main->ActionRunning(); }, KeyTimeoutMs));
         EXPECT_EQ(Commands(lock.Frames()), press.sent);
-        EXPECT_EQ(QApplication::focusWidget(), Named(Window, press.button));
+        EXPECT_EQ(FocusedName(), press.button);
     }
     EXPECT_TRUE(Window.Messages.isEmpty());
 }
@@ -189,9 +196,8 @@ TEST_F(WindowKeys, EscOrEnterClosesTheMessageAndTheFocusComesBack)
         ASSERT_TRUE(QTest::qWaitFor([&] { return boxWasActive && QApplication::activeModalWidget() == nullptr; },
                                     KeyTimeoutMs));
         EXPECT_EQ(Window.Messages.size(), messagesBefore + 1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == Window.RdBtn; }, KeyTimeoutMs))
-            << "the focus is on "
-            << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return FocusedName() == "RdBtn"; }, KeyTimeoutMs))
+            << "the focus is on '" << FocusedName().toStdString() << "'";
     }
 }
 
@@ -215,7 +221,7 @@ TEST_F(WindowKeys, KeysDuringAnActionWaitUntilItHasEnded)
     EXPECT_EQ(Commands(lock.Frames()), Concat(Concat({CmdIdentify}, WholeUpgradeCommands()), {CmdIdentify, CmdReadSettings}));
     EXPECT_TRUE(log.MovesDuringAnAction.isEmpty()) << log.MovesDuringAnAction.join(' ').toStdString();
     EXPECT_EQ(log.Moves.mid(log.Moves.size() - 2), (QStringList{FocusableChain().first(), "RdBtn"}));
-    EXPECT_EQ(QApplication::focusWidget(), Window.RdBtn);
+    EXPECT_EQ(FocusedName(), "RdBtn");
 }
 
 }  // namespace
