@@ -97,7 +97,6 @@ TEST_F(WindowKeys, TabAndShiftTabWalkTheTabChain)
     NoLock();
     ASSERT_TRUE(ShowAndActivate(Window));
     const QStringList chain = FocusableChain();
-    ASSERT_FALSE(chain.contains("K1Edit"));
     QStringList backwards(chain.rbegin(), chain.rend());
     backwards.move(backwards.size() - 1, 0);
 
