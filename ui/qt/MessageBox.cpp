@@ -1,7 +1,9 @@
 #include "MessageBox.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 
 #include "WindowTexts.h"
@@ -40,8 +42,16 @@ private:
 
 }  // namespace
 
+// The operator goes on from where the box found the focus. A window manager may or may not
+// give the window back the focus when the box closes (a bare X server does not), so the
+// window is activated again and its control given the focus.
 void ShowMessageBox(const QString& text, QWidget* parent)
 {
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     ScreenCentredBox box(QMessageBox::NoIcon, QString::fromStdU16String(std::u16string(MessageTitle)), text, QMessageBox::Ok, parent);
     box.exec();
+    if (focused == nullptr)
+        return;
+    focused->activateWindow();
+    focused->setFocus(Qt::ActiveWindowFocusReason);
 }

@@ -66,6 +66,8 @@ void QtLabel::SetCaption(const std::u16string& caption)
 {
     Widget->setText(ToQString(caption));
     Widget->adjustSize();
+    if (Described != nullptr)
+        Described->setAccessibleDescription(Widget->text());
 }
 
 void QtLabel::SetVisible(bool visible)

@@ -12,6 +12,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QWidget;
 
 QString ToQString(const std::u16string& text);
 
@@ -34,9 +35,11 @@ private:
     int TypingLimit;
 };
 
+// A read-out's caption is also the accessible description of the field it describes (when it
+// describes one), so that a screen reader reads "= 3,0 sek" with the field's value.
 class QtLabel : public Label {
 public:
-    explicit QtLabel(QLabel* label) : Widget(label) {}
+    explicit QtLabel(QLabel* label, QWidget* described = nullptr) : Widget(label), Described(described) {}
 
     std::u16string Caption() const override;
     void SetCaption(const std::u16string& caption) override;
@@ -44,6 +47,7 @@ public:
 
 private:
     QLabel* Widget;
+    QWidget* Described;
 };
 
 class QtCheckBox : public CheckBox {

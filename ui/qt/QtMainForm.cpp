@@ -1,5 +1,7 @@
 #include "QtMainForm.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -45,8 +47,14 @@ QWidget* NewWidget(const ControlLayout& layout, QWidget* parent)
     }
     case ControlKind::CheckBox:
         return new QCheckBox(caption, parent);
-    case ControlKind::Button:
-        return new QPushButton(caption, parent);
+    case ControlKind::Button: {
+        auto* button = new QPushButton(caption, parent);
+        // Enter presses the focused button, as Space does. Outside a dialog Qt's buttons
+        // ignore Enter unless they are auto-default; the window has no default button, so
+        // Enter never presses another one.
+        button->setAutoDefault(true);
+        return button;
+    }
     case ControlKind::GroupBox:
         return new QGroupBox(caption, parent);
     case ControlKind::ProgressBar: {
@@ -71,6 +79,7 @@ QtMainForm::QtMainForm(std::span<const std::uint8_t> image, QWidget* parent)
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     BuildControls();
+    NameForScreenReaders();
     ApplyFonts();
     CentreOnScreen();
     Main = std::make_unique<TMainWin>(NamedMainControls(*this, *this), image);
@@ -87,6 +96,9 @@ void QtMainForm::BuildControls()
         control->setObjectName(QString::fromLatin1(layout.name));
         control->setGeometry(layout.left, layout.top, layout.width, layout.height);
         control->setEnabled(layout.enabled);
+        // What the operator cannot use takes no focus, and a screen reader is told so.
+        if (!layout.enabled)
+            control->setFocusPolicy(Qt::NoFocus);
         control->setVisible(layout.shownAtStart);
     }
     const auto named = [this](auto*& control, const char* name) {
@@ -127,6 +139,18 @@ void QtMainForm::BuildControls()
                     findChild<QWidget*>(QString::fromLatin1(chain[at]->name)));
 }
 
+// Qt would name a field by its group box's title; each is named by the caption beside it
+// instead, and that label is its buddy, which screen readers see as "labelled by".
+void QtMainForm::NameForScreenReaders()
+{
+    for (const ControlAccessibility& entry : AccessibleControls) {
+        auto* control = Child<QWidget>(entry.control);
+        control->setAccessibleName(ToQString(std::u16string(AccessibleNameOf(entry.control))));
+        if (!entry.nameLabel.empty())
+            Child<QLabel>(entry.nameLabel)->setBuddy(control);
+    }
+}
+
 void QtMainForm::ApplyFonts()
 {
     setFont(WindowFont(FontPixels));
@@ -151,7 +175,10 @@ Widget* QtMainForm::Child(std::string_view name) const
 
 Label& QtMainForm::LabelNamed(std::string_view name)
 {
-    return Labels.emplace_back(Child<QLabel>(name));
+    const auto describes = std::find_if(AccessibleControls.begin(), AccessibleControls.end(),
+                                        [name](const ControlAccessibility& entry) { return entry.descriptionLabel == name; });
+    QWidget* described = describes != AccessibleControls.end() ? Child<QWidget>(describes->control) : nullptr;
+    return Labels.emplace_back(Child<QLabel>(name), described);
 }
 
 // The card fields have no change handler: only the program sets their text.

@@ -78,6 +78,7 @@ protected:
 
 private:
     void BuildControls();
+    void NameForScreenReaders();
     void ApplyFonts();
     void CentreOnScreen();
     void ConnectButtons();

@@ -56,7 +56,8 @@ std::ostream& operator<<(std::ostream& out, const CaptionFit& fit)
 QString FontOf(const QWidget* control)
 {
     const QFontInfo font(control->font());
-    return font.family() + " " + QString::number(font.pixelSize()) + " px";
+    return font.family() + " " + QString::number(font.pixelSize()) + " px at scale " +
+           QString::number(control->devicePixelRatio());
 }
 
 // The inside of a group box, or the window's client area.

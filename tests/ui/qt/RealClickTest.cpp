@@ -6,13 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTest>
-#include <QTimer>
 
 #include "WindowOnLock.h"
 
@@ -33,31 +30,16 @@ bool ClickOnScreen(const QWidget* widget)
 
 TEST_F(WindowOnLock, AClickDuringAnUpgradeIsCarriedOutAfterIt)
 {
-    if (QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "needs a real X server (Xvfb); this run uses the '"
-                     << QGuiApplication::platformName().toStdString() << "' platform";
-    if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "needs xdotool";
-    VirtualLockState older;
-    older.version = 1;
-    VirtualLock& lock = StartLock(older);
-    lock.AddFault(SlowBlocks(BlockDelayMs));
-    bool clickedMidUpgrade = false;
-    QTimer clicker;
-    QObject::connect(&clicker, &QTimer::timeout, &Window, [&] {
-        if (lock.CountFrames(CmdUpgradeBlock) < BlocksBeforeTheClick)
-            return;
-        clicker.stop();
-        clickedMidUpgrade = Window.Main->ActionRunning() && lock.CountFrames(CmdUpgradeFinish) == 0;
-        EXPECT_TRUE(ClickOnScreen(Window.RdBtn));
-    });
-    clicker.start(5);
+    if (const QString missing = RealXMissing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    VirtualLock& lock = StartSlowUpgrade(BlockDelayMs);
+    const DuringUpgrade click(lock, Window, BlocksBeforeTheClick, [this] { EXPECT_TRUE(ClickOnScreen(Window.RdBtn)); });
 
     ASSERT_TRUE(ShowAndActivate(Window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return lock.CountFrames(CmdReadSettings) > 0; }, ClickTimeoutMs))
         << "the click was lost";
 
-    EXPECT_TRUE(clickedMidUpgrade);
+    EXPECT_TRUE(click.MidUpgrade());
     EXPECT_EQ(Commands(lock.Frames()), Concat(Concat({CmdIdentify}, WholeUpgradeCommands()), {CmdIdentify, CmdReadSettings}));
     EXPECT_TRUE(lock.Upgrade().matchesImage);
     EXPECT_TRUE(Window.Messages.isEmpty());

@@ -1,5 +1,6 @@
 // The window after a read, and the message when no lock answers, as X draws them: saved for a
-// person to look at, and checked for being more than a blank rectangle.
+// person to look at, and checked for being more than a blank rectangle. ctest takes the window
+// also on screens scaled by 1.5 and 2 (QT_SCALE_FACTOR).
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,13 @@ void Save(const QImage& shot, const QString& path)
     ASSERT_TRUE(shot.save(path)) << path.toStdString();
 }
 
+// main.png at the screen's own size; main-x1.5.png on a screen scaled by 1.5.
+QString ScreenshotPath(const QString& name, qreal scale)
+{
+    const QString scaled = scale == 1.0 ? QString() : "-x" + QString::number(scale);
+    return QString(KASETRON_SCREENSHOTS) + "/" + name + scaled + ".png";
+}
+
 int DistinctColours(const QImage& image)
 {
     QSet<QRgb> colours;
@@ -47,9 +55,10 @@ TEST_F(WindowOnLock, WindowAfterAReadUnderX)
     QTest::qWait(200);
 
     const QImage shot = Window.screen()->grabWindow(Window.winId()).toImage();
-    ASSERT_EQ(shot.size(), QSize(481, 605));
+    ASSERT_EQ(shot.deviceIndependentSize().toSize(), QSize(481, 605));
+    EXPECT_EQ(shot.size(), QSize(481, 605) * Window.devicePixelRatio());
     EXPECT_GT(DistinctColours(shot), 10) << "the window was not drawn";
-    Save(shot, QString(KASETRON_SCREENSHOTS) + "/main.png");
+    Save(shot, ScreenshotPath("main", Window.devicePixelRatio()));
 }
 
 // A loopback on COM1 and a lock that refuses on COM3: the box lists both with their fixes.

@@ -49,6 +49,27 @@ bool PaintLog::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+DuringUpgrade::DuringUpgrade(const VirtualLock& lock, const QtMainForm& window, int blocks, std::function<void()> input)
+{
+    QObject::connect(&Poll, &QTimer::timeout, &Poll, [this, &lock, &window, blocks, input = std::move(input)] {
+        if (lock.CountFrames(CmdUpgradeBlock) < blocks)
+            return;
+        Poll.stop();
+        InputMidUpgrade = window.Main->ActionRunning() && lock.CountFrames(CmdUpgradeFinish) == 0;
+        input();
+    });
+    Poll.start(5);
+}
+
+VirtualLock& WindowOnLock::StartSlowUpgrade(unsigned delayMs)
+{
+    VirtualLockState older;
+    older.version = 1;
+    VirtualLock& lock = StartLock(older);
+    lock.AddFault(SlowBlocks(delayMs));
+    return lock;
+}
+
 VirtualLock& WindowOnLock::StartLock(const VirtualLockState& state, int com)
 {
     VirtualLockOptions options;

@@ -4,12 +4,14 @@
 // what a progress bar showed each time it was painted, with how far the line had got then.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <QObject>
+#include <QTimer>
 
 #include "LockFixture.h"
 #include "WindowTesting.h"
@@ -47,11 +49,27 @@ private:
 // something to happen in its middle.
 VirtualLockFault SlowBlocks(unsigned delayMs);
 
+// Operator input in the middle of an upgrade: `input` runs once, from the event loop, when the
+// lock has received `blocks` blocks; MidUpgrade says whether the upgrade was still running then.
+class DuringUpgrade {
+public:
+    DuringUpgrade(const VirtualLock& lock, const QtMainForm& window, int blocks, std::function<void()> input);
+
+    bool MidUpgrade() const { return InputMidUpgrade; }
+
+private:
+    QTimer Poll;
+    bool InputMidUpgrade = false;
+};
+
 class WindowOnLock : public ::testing::Test {
 protected:
     // A lock with this state on COM<com>, the only port that exists. It checks an upgrade
     // against the built-in image.
     VirtualLock& StartLock(const VirtualLockState& state = {}, int com = 1);
+    // A lock older than the built-in image on COM1, each block of its upgrade answered
+    // `delayMs` late.
+    VirtualLock& StartSlowUpgrade(unsigned delayMs);
     // No port at all.
     void NoLock();
 

@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "P40Bank.h"
@@ -49,6 +51,15 @@ QString CaptionOf(const QWidget* control)
         return box->title();
     if (const auto* edit = qobject_cast<const QLineEdit*>(control))
         return edit->text();
+    return {};
+}
+
+QString RealXMissing()
+{
+    if (QGuiApplication::platformName() != "xcb")
+        return "needs a real X server (Xvfb); this run uses the '" + QGuiApplication::platformName() + "' platform";
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        return "needs xdotool";
     return {};
 }
 

@@ -54,5 +54,9 @@ protected:
 // a group box's title, an edit box's text.
 QString CaptionOf(const QWidget* control);
 
+// Why a test that types and clicks through X cannot run here (it needs Qt on a real X server,
+// Xvfb, and xdotool), or empty when it can.
+QString RealXMissing();
+
 // True when COM<port> can be opened, that is no one holds it.
 bool PortIsFree(int port);

@@ -1,0 +1,226 @@
+// The window driven from the keyboard, with the keys typed through the X server as the
+// operator types them (xdotool): Tab and Shift+Tab walk the layout's tab chain, Space and
+// Enter press the focused button and no other, Esc and Enter close a message box, the focus
+// stays where it was across an action and a message box, and keys typed during an action
+// wait until it has ended.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "Layout.h"
+#include "P40Bank.h"
+#include "WindowOnLock.h"
+
+namespace {
+
+constexpr int KeyTimeoutMs = 10'000;
+constexpr int BlocksBeforeTheKeys = 3;
+constexpr unsigned BlockDelayMs = 100;
+
+// The keys pressed and released one after the other, through the X server.
+bool PressKeys(const QStringList& keys)
+{
+    return QProcess::execute("xdotool", QStringList{"key"} + keys) == 0;
+}
+
+QWidget* Named(const QtMainForm& window, const QString& name)
+{
+    return window.findChild<QWidget*>(name);
+}
+
+// The name of the control with the focus; empty when none has it.
+QString FocusedName()
+{
+    const QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr ? focused->objectName() : QString();
+}
+
+// The controls the Tab key stops at: the layout's chain without those that are disabled.
+QStringList FocusableChain()
+{
+    QStringList names;
+    for (const ControlLayout* control : TabChain()) {
+        if (control->enabled)
+            names << QString::fromLatin1(control->name);
+    }
+    return names;
+}
+
+// Every widget the focus moved to, and whether an action was running then.
+class FocusLog {
+public:
+    FocusLog()
+    {
+        QObject::connect(qApp, &QApplication::focusChanged, &Receiver, [this](QWidget*, QWidget* now) {
+            Moves << (now != nullptr ? now->objectName() : QString());
+            if (Window != nullptr && Window->Main->ActionRunning())
+                MovesDuringAnAction << Moves.back();
+        });
+    }
+
+    QStringList Moves;
+    QStringList MovesDuringAnAction;
+    const QtMainForm* Window = nullptr;
+
+private:
+    QObject Receiver;
+};
+
+class WindowKeys : public WindowOnLock {
+protected:
+    void SetUp() override
+    {
+        if (const QString missing = RealXMissing(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+    }
+
+    // Puts the focus on `name` and waits until Qt has it there.
+    void FocusOn(const QString& name)
+    {
+        QWidget* control = Named(Window, name);
+        ASSERT_NE(control, nullptr) << name.toStdString();
+        control->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([control] { return QApplication::focusWidget() == control; }));
+    }
+};
+
+// From the first stop Tab goes round the whole chain back to it, and Shift+Tab the other
+// way; the disabled card fields are never among the stops.
+TEST_F(WindowKeys, TabAndShiftTabWalkTheTabChain)
+{
+    NoLock();
+    ASSERT_TRUE(ShowAndActivate(Window));
+    const QStringList chain = FocusableChain();
+    QStringList backwards(chain.rbegin(), chain.rend());
+    backwards.move(backwards.size() - 1, 0);
+
+    const struct {
+        QString key;
+        QStringList visited;
+    } walks[] = {
+        {"Tab", chain.mid(1) + chain.mid(0, 1)},
+        {"shift+Tab", backwards.mid(1) + backwards.mid(0, 1)},
+    };
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.key.toStdString());
+        FocusOn(chain.first());
+        FocusLog log;
+        ASSERT_TRUE(PressKeys(QStringList(chain.size(), walk.key)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.Moves.size() >= walk.visited.size(); }, KeyTimeoutMs));
+        EXPECT_EQ(log.Moves, walk.visited);
+    }
+}
+
+// Space, Return and the keypad's Enter each press the focused button: the lock receives
+// that button's action and nothing more, and the focus stays on the button afterwards.
+TEST_F(WindowKeys, SpaceAndEnterPressTheFocusedButtonOnly)
+{
+    VirtualLock& lock = StartLock(LockWithSampleRecords());
+    ASSERT_TRUE(ShowAndActivate(Window));
+    const std::vector<std::uint8_t> read = {CmdIdentify, CmdReadSettings};
+    const std::vector<std::uint8_t> write = {CmdIdentify, CmdReadSettings, CmdWriteSettings, CmdReadSettings};
+    const std::vector<std::uint8_t> enrolment = {CmdIdentify, CmdEnableCardEnrolment};
+    const struct {
+        QString button;
+        QString key;
+        std::vector<std::uint8_t> sent;
+    } presses[] = {
+        {"RdBtn", "space", read},          {"RdBtn", "Return", read},       {"RdBtn", "KP_Enter", read},
+        {"ZezwBtn", "space", enrolment},   {"ZezwBtn", "Return", enrolment}, {"ZezwBtn", "KP_Enter", enrolment},
+        {"WrBtn", "Return", write},        {"DefBtn", "KP_Enter", write},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE((press.button + " " + press.key).toStdString());
+        FocusOn(press.button);
+        lock.ClearFrames();
+        ASSERT_TRUE(PressKeys({press.key}));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return lock.Frames().size() >= press.sent.size() && !Window.Main->ActionRunning(); }, KeyTimeoutMs));
+        EXPECT_EQ(Commands(lock.Frames()), press.sent);
+        EXPECT_EQ(FocusedName(), press.button);
+    }
+    EXPECT_TRUE(Window.Messages.isEmpty());
+}
+
+// Enter in a field or on a check box presses no button. Tab after it shows that Qt has
+// handled the Enter (keys come in order) without anything reaching the lock.
+TEST_F(WindowKeys, EnterOutsideAButtonPressesNothing)
+{
+    VirtualLock& lock = StartLock(LockWithSampleRecords());
+    ASSERT_TRUE(ShowAndActivate(Window));
+    const QStringList chain = FocusableChain();
+    for (const QString& control : QStringList{"T1Edit", "NEdit", "CBx1"}) {
+        for (const QString& enter : QStringList{"Return", "KP_Enter"}) {
+            SCOPED_TRACE((control + " " + enter).toStdString());
+            FocusOn(control);
+            lock.ClearFrames();
+            ASSERT_TRUE(PressKeys({enter, "Tab"}));
+            const QWidget* next = Named(Window, chain.at(chain.indexOf(control) + 1));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == next; }, KeyTimeoutMs));
+            EXPECT_TRUE(lock.Frames().empty());
+        }
+    }
+    EXPECT_TRUE(Window.Messages.isEmpty());
+}
+
+// The message after a button pressed with no lock is a real box: Esc closes it, and so does
+// Enter (its OK button); the focus is back on the button that was pressed.
+TEST_F(WindowKeys, EscOrEnterClosesTheMessageAndTheFocusComesBack)
+{
+    NoLock();
+    ASSERT_TRUE(ShowAndActivate(Window));
+    Window.OnMessage = [this](const QString& text) { Window.ShowRealBox(text); };
+    for (const QString& key : QStringList{"Escape", "Return", "KP_Enter"}) {
+        SCOPED_TRACE(key.toStdString());
+        FocusOn("RdBtn");
+        const qsizetype messagesBefore = Window.Messages.size();
+        bool boxWasActive = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible() || QApplication::activeWindow() != box)
+                return;
+            closer.stop();
+            boxWasActive = true;
+            EXPECT_TRUE(PressKeys({key}));
+        });
+        closer.start(10);
+        ASSERT_TRUE(PressKeys({"space"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxWasActive && QApplication::activeModalWidget() == nullptr; },
+                                    KeyTimeoutMs));
+        EXPECT_EQ(Window.Messages.size(), messagesBefore + 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return FocusedName() == "RdBtn"; }, KeyTimeoutMs))
+            << "the focus is on '" << FocusedName().toStdString() << "'";
+    }
+}
+
+// Keys typed in the middle of an upgrade move nothing and send nothing while it runs; they
+// are carried out after it, as a click is. Tab, Shift+Tab and Space on "Odczyt Konfiguracji":
+// the read comes only after the whole upgrade.
+TEST_F(WindowKeys, KeysDuringAnActionWaitUntilItHasEnded)
+{
+    VirtualLock& lock = StartSlowUpgrade(BlockDelayMs);
+    Window.RdBtn->setFocus(Qt::OtherFocusReason);
+    FocusLog log;
+    log.Window = &Window;
+    const DuringUpgrade keys(lock, Window, BlocksBeforeTheKeys, [] { EXPECT_TRUE(PressKeys({"Tab", "shift+Tab", "space"})); });
+
+    ASSERT_TRUE(ShowAndActivate(Window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lock.CountFrames(CmdReadSettings) > 0 && !Window.Main->ActionRunning(); },
+                                KeyTimeoutMs))
+        << "the keys were lost";
+
+    EXPECT_TRUE(keys.MidUpgrade());
+    EXPECT_EQ(Commands(lock.Frames()), Concat(Concat({CmdIdentify}, WholeUpgradeCommands()), {CmdIdentify, CmdReadSettings}));
+    EXPECT_TRUE(log.MovesDuringAnAction.isEmpty()) << log.MovesDuringAnAction.join(' ').toStdString();
+    EXPECT_EQ(log.Moves.mid(log.Moves.size() - 2), (QStringList{FocusableChain().first(), "RdBtn"}));
+    EXPECT_EQ(FocusedName(), "RdBtn");
+}
+
+}  // namespace
