@@ -329,7 +329,9 @@ refuses_the_older() {
   run_msiexec newer /i "$(windows_path "$newer_msi")" && expect_exit newer 0 || return 1
   run_msiexec downgrade /i "$(windows_path "$msi")" && expect_exit downgrade "$install_failed" || return 1
   msiexec_log downgrade | grep -qxF "Property(S): WIX_DOWNGRADE_DETECTED = $newer_code" ||
-    { echo "  the log does not show $newer_code found as a newer version"; return 1; }
+    { echo "  the log does not show $newer_code found as a newer version; what it says of the search:"
+      msiexec_log downgrade | grep -iE "FindRelatedProducts|DOWNGRADE|UPGRADE|Return value 3" | tail -n 15 | sed 's/^/    /'
+      return 1; }
   only_entry "$newer_code" "$newer_version" && installed_files_are_there && grep -qF "$marker" "$program_files/CZYTAJ.txt"
 }
 
