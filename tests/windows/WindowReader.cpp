@@ -1,8 +1,7 @@
 // window-reader: makes kasetron's window in its own process, with the code kasetron.exe runs,
 // and reads it as a screen reader does, through the accessible object of each control
-// (AccessibleObjectFromWindow). A screen reader in another process gets the same objects;
-// Wine does not pass them from one process to another, so they are read here. It answers
-// commands on stdin as window-probe does:
+// (AccessibleObjectFromWindow); a screen reader in another process gets the same objects. It
+// answers commands on stdin as window-probe does:
 //
 //   read               one line "accessible" for each control of the accessibility table: the
 //                      name, role, state (focusable, unavailable) and description its object gives
