@@ -11,10 +11,6 @@ namespace {
 
 constexpr UINT_PTR DescriptionSubclassId = 1;
 
-// Interfaces are named by __uuidof, the GUID written in the header: the import library of
-// oleacc.dll also has a symbol IID_IAccessible, an entry thunk, which a link can take instead
-// of the GUID, and every request for the interface then fails.
-
 bool IsSelf(const VARIANT& child)
 {
     return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
@@ -23,6 +19,9 @@ bool IsSelf(const VARIANT& child)
 // The system's accessible object of an edit box, passed through but for the description of the
 // edit box itself, which is the label's caption. Late binding (IDispatch) is not offered: a
 // screen reader calls IAccessible directly.
+// Interfaces are named by __uuidof, the GUID written in the header: the import library of
+// oleacc.dll also has a symbol IID_IAccessible, an entry thunk, which a link can take instead
+// of the GUID, and every request for the interface then fails.
 class DescribedEdit final : public IAccessible, public IOleWindow {
 public:
     DescribedEdit(IAccessible* standard, HWND edit, HWND label) : Standard(standard), Edit(edit), Label(label) {}
