@@ -43,7 +43,7 @@
 
 #include "ControlIds.h"
 #include "Layout.h"
-#include "Utf16.h"
+#include "ProbeLines.h"
 
 namespace {
 
@@ -54,18 +54,6 @@ constexpr auto WatchPeriod = std::chrono::milliseconds(250);
 constexpr UINT AnswerMs = 5000;
 constexpr UINT LivenessMs = 2000;
 constexpr int DesignDpi = 96;
-
-// A wchar_t is a UTF-16 unit on Windows.
-std::string Narrow(const std::wstring& text)
-{
-    return Utf8(std::u16string(text.begin(), text.end()));
-}
-
-std::wstring Wide(const std::string& utf8)
-{
-    const std::u16string text = Utf16(utf8);
-    return std::wstring(text.begin(), text.end());
-}
 
 // A message sent to the window's thread, answered when that thread looks at its messages.
 std::optional<LRESULT> Ask(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0, UINT timeoutMs = AnswerMs)
@@ -90,33 +78,6 @@ std::string ClassOf(HWND window)
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
     return Narrow(name);
-}
-
-// A value stays on its line and in its field: a message's line breaks and tabs are escaped,
-// as C writes them, and WineWindow.cpp reads them back.
-std::string Escaped(const std::string& value)
-{
-    std::string escaped;
-    for (const char c : value) {
-        switch (c) {
-        case '\\': escaped += "\\\\"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\r': escaped += "\\r"; break;
-        case '\t': escaped += "\\t"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
-}
-
-std::string Field(const std::string& name, const std::string& value)
-{
-    return "\t" + name + "=" + Escaped(value);
-}
-
-std::string Field(const std::string& name, long long value)
-{
-    return Field(name, std::to_string(value));
 }
 
 // "a,b,c" from the items, in order.
@@ -156,13 +117,8 @@ bool Waited(const std::function<bool()>& done, std::chrono::steady_clock::durati
 
 class Probe {
 public:
-    void Run(const std::string& line)
+    void Run(const std::string& command, const std::string& rest)
     {
-        std::istringstream words(line);
-        std::string command;
-        words >> command;
-        std::string rest;
-        std::getline(words >> std::ws, rest);
         if (command == "snapshot")
             Snapshot();
         else if (command == "wait-message")
@@ -188,8 +144,7 @@ public:
         else if (command == "resources")
             Resources(Wide(rest));
         else
-            Error("unknown command: " + line);
-        std::cout << "end" << std::endl;
+            Error("unknown command: " + command);
     }
 
 private:
@@ -208,14 +163,7 @@ private:
         return found;
     }
 
-    HWND Control(const std::string& name) const
-    {
-        for (std::size_t row = 0; row < MainLayout.size(); ++row) {
-            if (MainLayout[row].name == name)
-                return GetDlgItem(Main, ControlId(row));
-        }
-        return nullptr;
-    }
+    HWND Control(const std::string& name) const { return ControlNamed(Main, name); }
 
     // A visible dialog (a message box) of the window's process.
     HWND MessageBoxOfWindow() const
@@ -588,12 +536,6 @@ int main()
     // Coordinates as the screen has them, whatever its DPI: the window is DPI-aware too.
     SetProcessDPIAware();
     Probe probe;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty())
-            probe.Run(line);
-    }
+    ServeCommands([&probe](const std::string& command, const std::string& rest) { probe.Run(command, rest); });
     return 0;
 }

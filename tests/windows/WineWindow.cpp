@@ -222,8 +222,8 @@ std::string MessageHeadline(const Snapshot& look)
     return Headline(MessageText(look));
 }
 
-Probe::Probe()
-    : Process({Setting("KASETRON_WINE"), Setting("KASETRON_WINE_WINDOW_PROBE")})
+Probe::Probe(const std::string& program)
+    : Process({Setting("KASETRON_WINE"), program})
 {
 }
 

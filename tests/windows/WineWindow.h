@@ -10,6 +10,8 @@
 //   KASETRON_WINE                 the wine program
 //   KASETRON_WINE_WINDOW          kasetron.exe
 //   KASETRON_WINE_WINDOW_PROBE    window-probe.exe
+//   KASETRON_WINE_WINDOW_READER   window-reader.exe, which makes the window in its own process
+//                                 and reads it as a screen reader does
 //   KASETRON_WINE_PORTS           the directory that holds the symlinks com3 and com5
 //   KASETRON_SCREENSHOTS          the folder for the pictures of the window and of a message
 //
@@ -123,10 +125,11 @@ std::string MessageText(const Snapshot& look);
 std::string Headline(const std::string& text);
 std::string MessageHeadline(const Snapshot& look);
 
-// window-probe.exe, kept running to answer one command after another.
+// window-probe.exe (or another program that answers as it does), kept running to answer one
+// command after another.
 class Probe {
 public:
-    Probe();
+    explicit Probe(const std::string& program = Setting("KASETRON_WINE_WINDOW_PROBE"));
 
     void Send(const std::string& command);
     // The lines that answer the last command, without the closing "end"; an "error" line

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Win32 window, kasetron.exe, under Wine on an X server of its own, driven as the operator
 # drives it: wine-window-tests (Linux, GoogleTest) starts it against virtual locks on COM3,
-# types and clicks with xdotool and reads what it shows through window-probe.exe. COM5 stands
+# types and clicks with xdotool and reads what it shows through window-probe.exe; what a screen
+# reader reads of it window-reader.exe reads, the window made in its own process. COM5 stands
 # for a Bluetooth serial port, as in run-wine-tests.sh: the window's search must ask nothing
 # of a lock behind it. The window after a read is saved as build/screenshots/windows-main.png,
 # a message box as build/screenshots/windows-message.png, the window at start with Windows at
@@ -43,7 +44,7 @@ if ! { grep -qxF KASETRON_BUILD_UI:BOOL=ON "$windows_cache" && grep -qxF KASETRO
   cmake -S "$repo" -B "$windows_build" -G Ninja --toolchain "$repo/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DKASETRON_BUILD_UI=ON -DKASETRON_WERROR=ON >/dev/null
 fi
-cmake --build "$windows_build" --target kasetron window-probe
+cmake --build "$windows_build" --target kasetron window-probe window-reader
 if [ ! -f "$native_build/build.ninja" ]; then
   cmake -S "$repo" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
@@ -96,6 +97,7 @@ driver_rc=0
 KASETRON_WINE=$(command -v wine) KASETRON_WINE_PORTS=$ports \
   KASETRON_WINE_WINDOW=$windows_build/bin/kasetron.exe \
   KASETRON_WINE_WINDOW_PROBE=$windows_build/bin/window-probe.exe \
+  KASETRON_WINE_WINDOW_READER=$windows_build/bin/window-reader.exe \
   KASETRON_SCREENSHOTS=$screenshots \
   "$native_build/bin/wine-window-tests" > "$work/driver.log" 2>&1 || driver_rc=$?
 # Into a file, not through a pipe: a window left running by a test that died would hold the

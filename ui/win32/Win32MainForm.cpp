@@ -9,6 +9,7 @@
 #include "ControlIds.h"
 #include "ExceptionText.h"
 #include "Layout.h"
+#include "Win32Accessibility.h"
 #include "WindowTexts.h"
 
 namespace {
@@ -179,6 +180,10 @@ void Win32MainForm::CreateControls(HINSTANCE instance)
 {
     for (const std::size_t row : CreationOrder())
         CreateControl(instance, row);
+    for (const ControlAccessibility& entry : AccessibleControls) {
+        if (!entry.descriptionLabel.empty())
+            DescribeByLabel(Control(entry.control), Control(entry.descriptionLabel));
+    }
 }
 
 void Win32MainForm::CreateControl(HINSTANCE instance, std::size_t row)

@@ -29,6 +29,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     // The progress bar class, drawn smooth, comes from the common controls.
     const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&classes);
+    // A screen reader in another process reaches the edit boxes' own accessible objects
+    // (Win32Accessibility.h) through COM, in the apartment of the window's thread.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const std::optional<MonitorDpi> monitorDpi = MonitorDpi::Load();
     if (!monitorDpi) {
         ShowMessageBox(nullptr, WindowsTooOldText);
