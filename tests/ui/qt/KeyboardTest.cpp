@@ -21,7 +21,7 @@ namespace {
 
 constexpr int KeyTimeoutMs = 10'000;
 constexpr int BlocksBeforeTheKeys = 3;
-constexpr unsigned BlockDelayMs = 100;
+constexpr unsigned SlowBlockMs = 100;
 
 // The keys pressed and released one after the other, through the X server.
 bool PressKeys(const QStringList& keys)
@@ -205,7 +205,7 @@ TEST_F(WindowKeys, EscOrEnterClosesTheMessageAndTheFocusComesBack)
 // the read comes only after the whole upgrade.
 TEST_F(WindowKeys, KeysDuringAnActionWaitUntilItHasEnded)
 {
-    VirtualLock& lock = StartSlowUpgrade(BlockDelayMs);
+    VirtualLock& lock = StartSlowUpgrade(SlowBlockMs);
     Window.RdBtn->setFocus(Qt::OtherFocusReason);
     FocusLog log;
     log.Window = &Window;
