@@ -17,6 +17,8 @@ constexpr char EndMarkName[] = "_KASETRON_END_OF_QUEUED_KEYS";
 
 constexpr std::uint8_t SentEventBit = 0x80;
 
+constexpr char XcbPlatform[] = "xcb";
+
 std::uint8_t KindOf(const xcb_generic_event_t* event)
 {
     return event->response_type & static_cast<std::uint8_t>(~SentEventBit);
@@ -27,8 +29,9 @@ std::uint8_t KindOf(const xcb_generic_event_t* event)
 QueuedKeyDrop::QueuedKeyDrop(QWidget& window)
     : Window(window)
 {
+    // The offscreen platform may answer for X too, with a connection of its own or none.
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr)
+    if (QGuiApplication::platformName() != XcbPlatform || x11 == nullptr || x11->connection() == nullptr)
         return;
     xcb_connection_t* connection = x11->connection();
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, std::strlen(EndMarkName), EndMarkName);
