@@ -262,7 +262,13 @@ void QtMainForm::ShowMessageBox(const QString& text)
 // of their own (session management over X, systemd inhibitors), and none is tried here.
 void QtMainForm::ActionStarted() {}
 
-void QtMainForm::ActionEnded() {}
+// Keys typed during the action are dropped, not carried out now: an Enter held down
+// (auto-repeat) would start the action again and again, and a Space or Tab would act on
+// whatever has the focus by then. Clicks still wait and are taken.
+void QtMainForm::ActionEnded()
+{
+    KeysTypedDuringActions.DropKeysQueuedSoFar();
+}
 
 void QtMainForm::ShowUnexpectedError(const std::u16string& text)
 {
@@ -270,7 +276,8 @@ void QtMainForm::ShowUnexpectedError(const std::u16string& text)
 }
 
 // Paints, timers and the window manager's ping go on; the operator's clicks and keys wait in
-// the queue until the action has ended, as they would if the thread were simply blocked.
+// the queue until the action has ended, as they would if the thread were simply blocked (the
+// keys are dropped then, see ActionEnded).
 void QtMainForm::KeepAnswering()
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

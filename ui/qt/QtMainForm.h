@@ -14,6 +14,7 @@
 
 #include "Bindings.h"
 #include "FirmwareImage.h"
+#include "QueuedKeyDrop.h"
 #include "QtControls.h"
 #include "WMain.h"
 
@@ -94,6 +95,7 @@ private:
     std::deque<QtLabel> Labels;
     std::deque<QtCheckBox> CheckBoxes;
     std::deque<QtProgressBar> ProgressBars;
+    QueuedKeyDrop KeysTypedDuringActions{*this};
 
 public:
     // The behaviour, made once the controls above exist.

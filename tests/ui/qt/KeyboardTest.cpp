@@ -2,16 +2,20 @@
 // operator types them (xdotool): Tab and Shift+Tab walk the layout's tab chain, Space and
 // Enter press the focused button and no other, Esc and Enter close a message box, the focus
 // stays where it was across an action and a message box, and keys typed during an action
-// wait until it has ended.
+// are dropped.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "Layout.h"
 #include "P40Bank.h"
@@ -21,7 +25,7 @@ namespace {
 
 constexpr int KeyTimeoutMs = 10'000;
 constexpr int BlocksBeforeTheKeys = 3;
-constexpr unsigned TypingBlockDelayMs = 100;
+constexpr unsigned SlowBlockMs = 100;
 
 // The keys pressed and released one after the other, through the X server.
 bool PressKeys(const QStringList& keys)
@@ -52,24 +56,69 @@ QStringList FocusableChain()
     return names;
 }
 
-// Every widget the focus moved to, and whether an action was running then.
+// Every widget the focus moved to.
 class FocusLog {
 public:
     FocusLog()
     {
-        QObject::connect(qApp, &QApplication::focusChanged, &Receiver, [this](QWidget*, QWidget* now) {
-            Moves << (now != nullptr ? now->objectName() : QString());
-            if (Window != nullptr && Window->Main->ActionRunning())
-                MovesDuringAnAction << Moves.back();
-        });
+        QObject::connect(qApp, &QApplication::focusChanged, &Receiver,
+                         [this](QWidget*, QWidget* now) { Moves << (now != nullptr ? now->objectName() : QString()); });
     }
 
     QStringList Moves;
-    QStringList MovesDuringAnAction;
-    const QtMainForm* Window = nullptr;
 
 private:
     QObject Receiver;
+};
+
+// Every key press that reached one of the application's windows, by the key's name.
+class KeyLog : public QObject {
+public:
+    KeyLog() { qApp->installEventFilter(this); }
+
+    QStringList Presses;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && qobject_cast<QWindow*>(watched) != nullptr)
+            Presses << QKeySequence(static_cast<QKeyEvent*>(event)->key()).toString();
+        return false;
+    }
+};
+
+// Types `key` once, as soon as a message box is up and active. A box that the key leaves
+// open is closed here a while later, so that the test fails instead of waiting for ever.
+class KeyOnTheBox {
+public:
+    explicit KeyOnTheBox(const QString& key)
+    {
+        QObject::connect(&Poll, &QTimer::timeout, &Poll, [this, key] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible() || QApplication::activeWindow() != box)
+                return;
+            Poll.stop();
+            Box = box;
+            EXPECT_TRUE(PressKeys({key}));
+            QTimer::singleShot(KeyTimeoutMs, &Poll, [this] {
+                if (Box == nullptr)
+                    return;
+                LeftOpen = true;
+                Box->reject();
+            });
+        });
+        Poll.start(10);
+    }
+
+    // The box came up and the key was typed on it.
+    bool Typed() const { return !Poll.isActive(); }
+    // The key did not close the box.
+    bool KeyLeftItOpen() const { return LeftOpen; }
+
+private:
+    QTimer Poll;
+    QPointer<QMessageBox> Box;
+    bool LeftOpen = false;
 };
 
 class WindowKeys : public WindowOnLock {
@@ -180,47 +229,67 @@ TEST_F(WindowKeys, EscOrEnterClosesTheMessageAndTheFocusComesBack)
         SCOPED_TRACE(key.toStdString());
         FocusOn("RdBtn");
         const qsizetype messagesBefore = Window.Messages.size();
-        bool boxWasActive = false;
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible() || QApplication::activeWindow() != box)
-                return;
-            closer.stop();
-            boxWasActive = true;
-            EXPECT_TRUE(PressKeys({key}));
-        });
-        closer.start(10);
+        const KeyOnTheBox closer(key);
         ASSERT_TRUE(PressKeys({"space"}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return boxWasActive && QApplication::activeModalWidget() == nullptr; },
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closer.Typed() && QApplication::activeModalWidget() == nullptr; },
                                     KeyTimeoutMs));
+        EXPECT_FALSE(closer.KeyLeftItOpen());
         EXPECT_EQ(Window.Messages.size(), messagesBefore + 1);
         EXPECT_TRUE(QTest::qWaitFor([&] { return FocusedName() == "RdBtn"; }, KeyTimeoutMs))
             << "the focus is on '" << FocusedName().toStdString() << "'";
     }
 }
 
-// Keys typed in the middle of an upgrade move nothing and send nothing while it runs; they
-// are carried out after it, as a click is. Tab, Shift+Tab and Space on "Odczyt Konfiguracji":
-// the read comes only after the whole upgrade.
-TEST_F(WindowKeys, KeysDuringAnActionWaitUntilItHasEnded)
+// Keys typed in the middle of an upgrade move nothing and send nothing, neither while it runs
+// nor after it: they are dropped, not kept for later as a click is. Tab, Shift+Tab and Space
+// on "Odczyt Konfiguracji" would end in a read. A Shift+Tab typed after the upgrade is taken;
+// X delivers the keys in order, so the earlier ones have been handled by the time it moves the
+// focus.
+TEST_F(WindowKeys, KeysTypedDuringAnActionAreDropped)
 {
-    VirtualLock& lock = StartSlowUpgrade(TypingBlockDelayMs);
+    VirtualLock& lock = StartSlowUpgrade(SlowBlockMs);
     Window.RdBtn->setFocus(Qt::OtherFocusReason);
     FocusLog log;
-    log.Window = &Window;
     const DuringUpgrade keys(lock, Window, BlocksBeforeTheKeys, [] { EXPECT_TRUE(PressKeys({"Tab", "shift+Tab", "space"})); });
 
     ASSERT_TRUE(ShowAndActivate(Window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lock.CountFrames(CmdReadSettings) > 0 && !Window.Main->ActionRunning(); },
-                                KeyTimeoutMs))
-        << "the keys were lost";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lock.CountFrames(CmdUpgradeFinish) > 0 && !Window.Main->ActionRunning(); },
+                                KeyTimeoutMs));
+    const QStringList chain = FocusableChain();
+    const QString beforeRdBtn = chain.at(chain.indexOf("RdBtn") - 1);
+    ASSERT_TRUE(PressKeys({"shift+Tab"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FocusedName() == beforeRdBtn; }, KeyTimeoutMs))
+        << "the key typed after the upgrade was lost";
 
     EXPECT_TRUE(keys.MidUpgrade());
-    EXPECT_EQ(Commands(lock.Frames()), Concat(Concat({CmdIdentify}, WholeUpgradeCommands()), {CmdIdentify, CmdReadSettings}));
-    EXPECT_TRUE(log.MovesDuringAnAction.isEmpty()) << log.MovesDuringAnAction.join(' ').toStdString();
-    EXPECT_EQ(log.Moves.mid(log.Moves.size() - 2), (QStringList{FocusableChain().first(), "RdBtn"}));
-    EXPECT_EQ(FocusedName(), "RdBtn");
+    EXPECT_EQ(Commands(lock.Frames()), Concat({CmdIdentify}, WholeUpgradeCommands()));
+    EXPECT_EQ(log.Moves, (QStringList{"RdBtn", beforeRdBtn})) << "the focus comes to RdBtn with the activation";
+}
+
+// An action that ends with a message: the Escape and Enter typed during it close nothing, and
+// the box stays up until a key typed after it has appeared closes it.
+TEST_F(WindowKeys, KeysTypedDuringAnActionLeaveItsMessageOpen)
+{
+    VirtualLock& lock = StartSlowUpgrade(SlowBlockMs);
+    VirtualLockFault refusedFinish;
+    refusedFinish.command = CmdUpgradeFinish;
+    lock.AddFault(refusedFinish);
+    Window.OnMessage = [this](const QString& text) { Window.ShowRealBox(text); };
+    Window.RdBtn->setFocus(Qt::OtherFocusReason);
+    KeyLog log;
+    const DuringUpgrade keys(lock, Window, BlocksBeforeTheKeys, [] { EXPECT_TRUE(PressKeys({"Escape", "Return"})); });
+    const KeyOnTheBox closer("KP_Enter");
+
+    Window.show();
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closer.Typed() && QApplication::activeModalWidget() == nullptr; },
+                                KeyTimeoutMs))
+        << "the box was closed before it came up";
+    EXPECT_FALSE(closer.KeyLeftItOpen());
+
+    EXPECT_TRUE(keys.MidUpgrade());
+    EXPECT_EQ(Window.Messages, QStringList{"Błąd komunikacji z Zamkiem."});
+    EXPECT_EQ(log.Presses, QStringList{"Enter"});
 }
 
 }  // namespace
