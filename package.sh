@@ -92,7 +92,7 @@ package() {
   # dpkg-dev brings dpkg-buildflags and dpkg-shlibdeps (the .deb's dependencies); zip repacks
   # the Windows zip in a fixed order; wixl and msitools make the MSI from what unzip takes out
   # of the zip.
-  tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev g++-mingw-w64-x86-64 dpkg-dev zip \
+  tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev libxcb1-dev pkgconf g++-mingw-w64-x86-64 dpkg-dev zip \
     unzip wixl msitools
 
   SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null ||

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev xvfb xauth fonts-liberation
+tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev libxcb1-dev pkgconf xvfb xauth fonts-liberation
 cmake --preset default >/dev/null
 cmake --build --preset default
 

@@ -33,7 +33,7 @@ finish() {
 trap finish EXIT
 
 install_packages() {
-  tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev xvfb xauth fonts-liberation \
+  tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev libxcb1-dev pkgconf xvfb xauth fonts-liberation \
     wine wine64 g++-mingw-w64-x86-64 xdotool imagemagick dbus at-spi2-core python3-pyatspi clang libclang-rt-14-dev \
     dpkg-dev zip lintian devscripts debootstrap desktop-file-utils man-db file unzip bsdutils \
     qemu-system-x86 busybox-static osslsigncode wixl msitools softhsm2 libengine-pkcs11-openssl opensc ccache
