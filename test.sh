@@ -26,8 +26,13 @@ print_step_times() {
 }
 # What one step makes for a later one and no one keeps: the Wine prefix of the first Wine step.
 run_scratch=$(mktemp -d "${TMPDIR:-/tmp}/kasetron-test.XXXXXX")
+debian_root_job=""
 finish() {
   print_step_times
+  if [ -n "$debian_root_job" ]; then
+    kill -TERM -- "-$debian_root_job" 2>/dev/null || true
+    wait "$debian_root_job" 2>/dev/null || true
+  fi
   rm -rf "$run_scratch"
 }
 trap finish EXIT
@@ -46,7 +51,9 @@ install_packages() {
 # keys on what is compiled, never on the folder (CCACHE_NOHASHDIR): that only leaves debug
 # information naming the other folder, stripped from the packages. The reproducibility
 # check builds without the cache.
-export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR=$PWD/build-ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+# In depend mode a miss costs the compile and little more (the compiler's own dependency list
+# keys the cache, nothing is preprocessed twice): on a fresh machine almost every compile is one.
+export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR=$PWD/build-ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 # shellcheck source=packaging/linux-flags.sh
 source packaging/linux-flags.sh
 
@@ -64,6 +71,11 @@ fuzz() {
 }
 
 step "Debian packages" install_packages
+# The fresh Debian 12 root that the package tests install the .deb into mostly waits on the
+# network: it is made meanwhile, from here on (the package tests wait for it, or make it
+# themselves where this failed; its output is theirs to report).
+setsid tests/packages/fresh-debian.sh prepare >"$run_scratch/debian-root.log" 2>&1 &
+debian_root_job=$!
 step "build" build
 # Most tests wait on a pseudo-terminal or a timer rather than on the processor: twice as many
 # at once as there are cores.

@@ -69,9 +69,13 @@ in_root() {
 }
 
 prepare() {
+  mkdir -p "$(dirname "$root")"
+  # test.sh starts making the root early, and the package tests ask for it again: the second
+  # waits for the first and takes its root, or tries again after it failed.
+  exec {root_lock}>"$root.lock"
+  flock "$root_lock"
   [ ! -f "$root.ready" ] || return 0
   rm -rf "$root" "$root.partial" "$root.ready"
-  mkdir -p "$(dirname "$root")"
   # In a mount namespace of its own: what it mounts in the root goes with it, even when it is
   # stopped half-way.
   local started=$SECONDS
