@@ -127,7 +127,8 @@ cache_state >"$work/caches-before.txt"
 # The .deb on a fresh Debian 12 (the last check) mostly waits on the network and on dpkg, so it
 # runs meanwhile: the root is made (once) while the packages build, unless test.sh has begun it
 # already, and the .deb is installed there as soon as ./package.sh has made it, while the
-# Windows programs build and the checks below run. A .deb counts when it is newer than this packaging's start.
+# Windows programs build and the checks below run. A .deb counts when it is newer than this
+# packaging's start.
 touch "$work/packaging-started"
 setsid bash -c '
   fresh_debian=$1 packages=$2 started=$3 ended=$4
