@@ -71,15 +71,16 @@ fuzz() {
 }
 
 step "Debian packages" install_packages
-# The fresh Debian 12 root that the package tests install the .deb into mostly waits on the
-# network: it is made meanwhile, from here on (the package tests wait for it, or make it
-# themselves where this failed; its output is theirs to report).
+step "build" build
+# The fresh Debian 12 root that the package tests install the .deb into waits mostly on the
+# network, and the tests and the guest below leave the processor half idle: it is made
+# meanwhile (the package tests wait for it, or make it themselves where this failed; its
+# output is theirs to report).
 setsid tests/packages/fresh-debian.sh prepare >"$run_scratch/debian-root.log" 2>&1 &
 debian_root_job=$!
-step "build" build
-# Most tests wait on a pseudo-terminal or a timer rather than on the processor: twice as many
-# at once as there are cores.
-step "ctest" ctest --preset default -j "$(($(nproc) * 2))"
+# Most tests wait on a pseudo-terminal or a timer rather than on the processor (all of them
+# keep it busy about half the time): four times as many at once as there are cores.
+step "ctest" ctest --preset default -j "$(($(nproc) * 4))"
 
 # kasetron-cli in a Linux guest under QEMU, through the kernel's own ftdi_sio and 8250 drivers
 # (docs/hardware.md). SKIPPED where QEMU cannot run, which CI does not accept.
