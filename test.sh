@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, builds with warnings as errors and runs
 # every test through ctest, then kasetron-cli through real kernel drivers in a QEMU guest,
-# then builds the packages and checks them, then a short run of each fuzzer, then the
+# then a short run of each fuzzer, then builds the packages and checks them, then the
 # Windows programs under Wine, the window among them, and the MSI installed there. At the end
 # it prints each step's wall time, also when a step failed.
 set -euo pipefail
@@ -72,27 +72,28 @@ fuzz() {
 
 step "Debian packages" install_packages
 step "build" build
-# The fresh Debian 12 root that the package tests install the .deb into waits mostly on the
-# network, and the tests and the guest below leave the processor half idle: it is made
-# meanwhile (the package tests wait for it, or make it themselves where this failed; its
-# output is theirs to report).
-setsid tests/packages/fresh-debian.sh prepare >"$run_scratch/debian-root.log" 2>&1 &
-debian_root_job=$!
-# Most tests wait on a pseudo-terminal or a timer rather than on the processor (all of them
-# keep it busy about half the time): four times as many at once as there are cores.
-step "ctest" ctest --preset default -j "$(($(nproc) * 4))"
+# Most tests wait on a pseudo-terminal or a timer rather than on the processor: twice as many
+# at once as there are cores.
+step "ctest" ctest --preset default -j "$(($(nproc) * 2))"
 
 # kasetron-cli in a Linux guest under QEMU, through the kernel's own ftdi_sio and 8250 drivers
 # (docs/hardware.md). SKIPPED where QEMU cannot run, which CI does not accept.
 guest_checks=0
 step "QEMU guest: real drivers" tests/hardware/run-guest-tests.py || guest_checks=$?
 
+# The fresh Debian 12 root that the package tests install the .deb into waits mostly on the
+# network, and the fuzzers run for a fixed time whatever else runs: it is made meanwhile. Made
+# during the build or the tests, its unpacking slowed the one and the lock's timing in the
+# other. The package tests wait for it, or make it themselves where this failed; its output
+# is theirs to report.
+setsid tests/packages/fresh-debian.sh prepare >"$run_scratch/debian-root.log" 2>&1 &
+debian_root_job=$!
+step "fuzzers" fuzz
+
 # Both packages, made by ./package.sh and checked as a user gets them (docs/install.md). A
 # failure here ends the run only after the steps below have run too.
 package_checks=0
 step "packages" tests/packages/run-package-tests.sh --stand-in-image -DKASETRON_WERROR=ON || package_checks=$?
-
-step "fuzzers" fuzz
 
 # The Windows programs, cross-built and run under Wine; the window on an X server of its own,
 # driven with xdotool; then the MSI, installed, upgraded and removed with msiexec. SKIPPED
