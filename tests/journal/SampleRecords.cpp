@@ -78,18 +78,26 @@ std::string JournalText(const std::vector<Journal::Record>& records)
     return text;
 }
 
-// A port table a test set goes back to no port at all where there was none before: without
-// the variable, the process would fall back to the machine's own ports, its console among them.
+namespace {
+
+// A variable without a value is unset, but the port table becomes empty: without it the
+// process would fall back to the machine's own ports, its console among them.
+void SetOrClear(const std::string& name, const std::optional<std::string>& value)
+{
+    if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+    else if (name == PortsVariable)
+        setenv(name.c_str(), "", 1);
+    else
+        unsetenv(name.c_str());
+}
+
+}  // namespace
+
 Environment::~Environment()
 {
-    for (const auto& [name, value] : saved) {
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else if (name == PortsVariable)
-            setenv(name.c_str(), "", 1);
-        else
-            unsetenv(name.c_str());
-    }
+    for (const auto& [name, value] : saved)
+        SetOrClear(name, value);
 }
 
 void Environment::Set(const std::string& name, const std::optional<std::string>& value)
@@ -98,7 +106,7 @@ void Environment::Set(const std::string& name, const std::optional<std::string>&
         const char* old = std::getenv(name.c_str());
         saved[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
     }
-    value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    SetOrClear(name, value);
 }
 
 TimeZone::TimeZone(const char* rule)
