@@ -57,13 +57,19 @@ const std::array<ControlAccessibility, AccessibleControlCount> AccessibleControl
     {"K2Edit", "Label8", ""},
 }};
 
-std::u16string_view AccessibleNameOf(std::string_view control)
+const ControlAccessibility* AccessibilityOf(std::string_view control)
 {
     const auto found = std::find_if(AccessibleControls.begin(), AccessibleControls.end(),
                                     [control](const ControlAccessibility& entry) { return entry.control == control; });
-    if (found == AccessibleControls.end())
+    return found != AccessibleControls.end() ? &*found : nullptr;
+}
+
+std::u16string_view AccessibleNameOf(std::string_view control)
+{
+    const ControlAccessibility* entry = AccessibilityOf(control);
+    if (entry == nullptr)
         throw std::out_of_range("no accessible name for " + std::string(control));
-    return LayoutOf(found->nameLabel.empty() ? found->control : found->nameLabel).caption;
+    return LayoutOf(entry->nameLabel.empty() ? entry->control : entry->nameLabel).caption;
 }
 
 namespace {

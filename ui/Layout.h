@@ -52,6 +52,8 @@ struct ControlAccessibility {
 };
 inline constexpr std::size_t AccessibleControlCount = 8;
 extern const std::array<ControlAccessibility, AccessibleControlCount> AccessibleControls;
+// The entry of an edit box or check box in AccessibleControls; nullptr for other controls.
+const ControlAccessibility* AccessibilityOf(std::string_view control);
 // The accessible name of an edit box or check box: the caption of its label, or its own.
 std::u16string_view AccessibleNameOf(std::string_view control);
 

@@ -59,11 +59,8 @@ std::size_t RowOf(const ControlLayout& layout)
 // The label that names a control, or nothing where its own caption does.
 const ControlLayout* NameLabelOf(const ControlLayout& control)
 {
-    for (const ControlAccessibility& entry : AccessibleControls) {
-        if (entry.control == control.name && !entry.nameLabel.empty())
-            return &LayoutOf(entry.nameLabel);
-    }
-    return nullptr;
+    const ControlAccessibility* entry = AccessibilityOf(control.name);
+    return entry != nullptr && !entry->nameLabel.empty() ? &LayoutOf(entry->nameLabel) : nullptr;
 }
 
 // The tab stops first, in the order the Tab key walks them (the dialog manager walks the
