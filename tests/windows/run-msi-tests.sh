@@ -164,7 +164,9 @@ run_msiexec() {
   timeout 120 wine msiexec "$@" /qn /l*v "$(windows_path "$work/$name.log")" >"$work/$name.out" 2>&1 || msiexec_rc=$?
 }
 
-# msiexec_log NAME: the log of run_msiexec NAME in UTF-8 (it may be written in UTF-16).
+# msiexec_log NAME: the log of run_msiexec NAME in UTF-8 (it may be written in UTF-16). What
+# reads it reads it to its end (grep without -q): a reader that stops at the first match
+# leaves the writer to a broken pipe, which pipefail counts as a failure.
 msiexec_log() {
   if [ "$(head -c 2 "$work/$1.log" | od -An -tx1 | tr -d ' ')" = fffe ]; then
     iconv -f UTF-16LE -t UTF-8 "$work/$1.log" | tr -d '\r'
@@ -196,6 +198,13 @@ value_in() {
 # registry_value KEY NAME: the data of value NAME of KEY.
 registry_value() {
   value_in "$(registry "$1")" "$2"
+}
+
+# registry_string KEY NAME: the string value NAME of KEY as the registry holds it. reg query
+# prints in the console's code page, which drops the Polish letters; reg export writes UTF-16.
+registry_string() {
+  wine reg export "$1" "$(windows_path "$work/export.reg")" /y >/dev/null 2>&1 || return 1
+  iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' | sed -n "s/^\"$2\"=\"\(.*\)\"\$/\1/p"
 }
 
 # squashed CODE: a product code as Windows Installer names the registry keys of the product.
@@ -239,7 +248,7 @@ shortcut() {
 only_entry() {
   expect_equal "the uninstall entries of Kasetron" "$(kasetron_entries)" "HKEY_LOCAL_MACHINE\\${uninstall_key#HKLM\\}\\$1" &&
     expect_equal "DisplayVersion" "$(registry_value "$uninstall_key\\$1" DisplayVersion)" "$2" &&
-    expect_equal "DisplayName" "$(registry_value "$uninstall_key\\$1" DisplayName)" "$product_name"
+    expect_equal "DisplayName" "$(registry_string "$uninstall_key\\$1" DisplayName)" "$product_name"
 }
 
 # installed_files_are_there: true when Program Files\Kasetron holds exactly the package's files.
@@ -338,7 +347,7 @@ failed_upgrade_keeps_the_installed() {
 refuses_the_other_image() {
   [ "$other_code" != "$code" ] || { echo "  $other_version has this package's ProductCode $code"; return 1; }
   run_msiexec other /i "$(windows_path "$other_msi")" && expect_exit other "$install_failed" || return 1
-  msiexec_log other | grep -qxF "Property(S): KASETRON_SAME_VERSION_DETECTED = $code" ||
+  msiexec_log other | grep -xF "Property(S): KASETRON_SAME_VERSION_DETECTED = $code" >/dev/null ||
     { echo "  the log does not show $code found as the same version; what it says of the search:"
       msiexec_log other | grep -iE "FindRelatedProducts|SAME_VERSION|Return value 3" | tail -n 15 | sed 's/^/    /'
       return 1; }
@@ -361,7 +370,7 @@ upgrades_to_the_newer() {
 refuses_the_older() {
   run_msiexec newer /i "$(windows_path "$newer_msi")" && expect_exit newer 0 || return 1
   run_msiexec downgrade /i "$(windows_path "$msi")" && expect_exit downgrade "$install_failed" || return 1
-  msiexec_log downgrade | grep -qxF "Property(S): WIX_DOWNGRADE_DETECTED = $newer_code" ||
+  msiexec_log downgrade | grep -xF "Property(S): WIX_DOWNGRADE_DETECTED = $newer_code" >/dev/null ||
     { echo "  the log does not show $newer_code found as a newer version; what it says of the search:"
       msiexec_log downgrade | grep -iE "FindRelatedProducts|DOWNGRADE|UPGRADE|Return value 3" | tail -n 15 | sed 's/^/    /'
       return 1; }

@@ -653,8 +653,8 @@ TEST(CliUpgrade, NoUpgradeLeavesTheLockAloneAndSaysSo)
 TEST(CliUpgrade, TheStandInIsSentOnlyWithTheVariable)
 {
     const TempJournal journal;
-    LocksOnPorts locks{Com3, LockAwaitingUpgrade(StandInImage())};
     const std::vector<std::uint8_t> standIn = StandInImage();
+    LocksOnPorts locks{Com3, LockAwaitingUpgrade(standIn)};
     std::ostringstream out;
     std::ostringstream err;
     std::ostringstream jsonOut;
