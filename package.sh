@@ -68,20 +68,19 @@ pack() {
   find "$build_dir/cpack" -maxdepth 1 -type f -exec mv -t "$packages" {} +
 }
 
-# windows_installer: the MSI of the programs the zip carries, named as the zip is (+standin
-# included) and with the project's version, beside it in build/packages. The programs are
-# taken out of the zip into build-package-windows/programs, from which the MSI is built: in a
-# signed release they come signed (cpack signs them as it packs the zip), and the MSI is signed
-# after.
+# windows_installer: the MSI of the programs the zip carries, with the zip's version (+standin
+# included, which the MSI's product name and code then tell apart), beside it in
+# build/packages. The programs are taken out of the zip into build-package-windows/programs,
+# from which the MSI is built: in a signed release they come signed (cpack signs them as it
+# packs the zip), and the MSI is signed after.
 windows_installer() {
-  local zip programs=$package_builds-windows/programs version package_version
+  local zip programs=$package_builds-windows/programs package_version
   zip=$(find "$packages" -maxdepth 1 -name 'kasetron-*-windows-x64.zip')
   package_version=${zip##*/kasetron-}
   package_version=${package_version%-windows-x64.zip}
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package_builds-windows/CMakeCache.txt")
   rm -rf "$programs"
   unzip -q "$zip" -d "$programs"
-  packaging/windows/build-msi.sh "$programs" "$version" "$packages/kasetron-$package_version-x64.msi"
+  packaging/windows/build-msi.sh "$programs" "$package_version" "$packages/kasetron-$package_version-x64.msi"
 }
 
 # package IMAGE [CMAKE ARGS...]: the packages with IMAGE built in; cpack_args as the caller

@@ -6,8 +6,18 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev libxcb1-dev pkgconf xvfb xauth fonts-liberation
+headless=true
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  headless=false
+fi
+# Only what runs here: the window and the virtual lock, and without a display the program that
+# takes the window's picture; the tests, fuzzers and Wine drivers are ./test.sh's.
+targets=(kasetron virtual-lock)
+if "$headless"; then
+  targets+=(window-snapshot)
+fi
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default --target "${targets[@]}"
 
 lock_output=$(mktemp)
 build/bin/virtual-lock "$@" >"$lock_output" &
@@ -25,7 +35,9 @@ export KASETRON_PORTS="::$pty"
 # A virtual lock's visits belong in a journal of the demo's own, not in the technician's.
 export KASETRON_JOURNAL=${KASETRON_JOURNAL-$PWD/build/demo-journal.jsonl}
 echo "Dziennik serwisowy: ${KASETRON_JOURNAL:-wyłączony}"
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+# The lock is the virtual one: an older one (./run.sh --version 1) may get the stand-in image.
+export KASETRON_STANDIN_UPGRADE=1
+if ! "$headless"; then
   build/bin/kasetron
 else
   screenshot=build/screenshots/run.png

@@ -141,6 +141,8 @@ def env_with_ports(ports):
     env = dict(os.environ)
     env["KASETRON_PORTS"] = ports
     env["KASETRON_JOURNAL"] = os.path.join(JOURNAL_DIR.name, "journal.jsonl")
+    # The locks are virtual: the upgrades measured may send the stand-in image.
+    env["KASETRON_STANDIN_UPGRADE"] = "1"
     return env
 
 

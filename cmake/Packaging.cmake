@@ -6,7 +6,6 @@
 # it (the target `kasetron`); a build without it packages the command line alone.
 
 set(KASETRON_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
-set(KASETRON_STANDIN_IMAGE "${PROJECT_SOURCE_DIR}/firmware/standin-image.bin")
 
 set(CPACK_PACKAGE_NAME kasetron)
 set(CPACK_PACKAGE_VENDOR "the kasetron developers")
@@ -27,11 +26,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # A package with the stand-in image must never reach a real lock: it would flash made-up
 # firmware. cpack refuses to pack such a build unless asked with -D KASETRON_PACKAGE_STANDIN=ON
 # (./package.sh --stand-in-image does), and the version and the file names then say +standin.
-file(SHA256 "${KASETRON_FIRMWARE_IMAGE}" KASETRON_PACKAGED_IMAGE_HASH)
-file(SHA256 "${KASETRON_STANDIN_IMAGE}" KASETRON_STANDIN_IMAGE_HASH)
-if(KASETRON_PACKAGED_IMAGE_HASH STREQUAL KASETRON_STANDIN_IMAGE_HASH)
+# firmware/CMakeLists.txt tells the stand-in by its SHA-256.
+if(KASETRON_FIRMWARE_IS_STANDIN)
   set(CPACK_KASETRON_CARRIES_STANDIN ON)
-  set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}+standin")
+  set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}${KASETRON_STANDIN_VERSION_SUFFIX}")
 else()
   set(CPACK_KASETRON_CARRIES_STANDIN OFF)
   set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "Sha256.h"
+#include "StandInImage.h"
+
 namespace {
 
 constexpr std::size_t ImageVersionOffset = 2;
@@ -50,6 +53,11 @@ bool ImageIsValid(std::span<const std::uint8_t> image)
 {
     return image.size() >= UpgradeHeaderBytes && WordAt(image, ReservedWordOffset) == 0 &&
            image.size() == CompletionTableOffset(image) + CompletionTableBytes;
+}
+
+bool IsStandInImage(std::span<const std::uint8_t> image)
+{
+    return Sha256Text(Sha256(image)) == StandInImageSha256;
 }
 
 std::span<const std::uint8_t, UpgradeHeaderBytes> Header(std::span<const std::uint8_t> image)

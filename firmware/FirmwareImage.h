@@ -28,6 +28,9 @@ std::uint16_t ImageVersion(std::span<const std::uint8_t> image = BuiltInImage())
 std::uint16_t BlockCount(std::span<const std::uint8_t> image = BuiltInImage());
 // The word at offset 6 is 0 and the size is 520 × BlockCount + 2096.
 bool ImageIsValid(std::span<const std::uint8_t> image = BuiltInImage());
+// The repository's stand-in image (firmware/standin-image.bin), byte for byte: made up for the
+// tests and the virtual lock, it leaves a real lock unusable.
+bool IsStandInImage(std::span<const std::uint8_t> image = BuiltInImage());
 // Header, Block and CompletionRecordFor need an image for which ImageIsValid holds. They
 // never read outside the image: a piece that does not lie inside it, or a block number of
 // BlockCount or more, throws std::out_of_range.

@@ -1,6 +1,7 @@
 #include "LockAction.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "CommErr.h"
 #include "Diagnosis.h"
@@ -34,6 +35,12 @@ public:
 private:
     P40Bank& lock;
 };
+
+bool StandInUpgradeAllowed()
+{
+    const char* value = std::getenv(StandInUpgradeVariable);
+    return value != nullptr && std::string_view(value) == "1";
+}
 
 Journal::Outcome JournalOutcome(Result result)
 {
@@ -136,10 +143,14 @@ private:
         return true;
     }
 
+    // The stand-in refused, the action goes on as with an older lock left alone: its record
+    // shows the firmware unchanged, and there is no upgrade record, as nothing was sent.
     void SettleFirmware()
     {
         outcome.upgradeDue = UpgradeDue(lock.Version, image);
-        if (request.upgrade && outcome.upgradeDue) {
+        const bool upgradeWanted = request.upgrade && outcome.upgradeDue;
+        outcome.standInRefused = upgradeWanted && IsStandInImage(image) && !StandInUpgradeAllowed();
+        if (upgradeWanted && !outcome.standInRefused) {
             step = Journal::ActionName(Journal::Action::Upgrade).data();
             const UpgradeOutcome upgrade = UpgradeIfNeeded(lock, *this, image);
             outcome.imageInvalid = upgrade == UpgradeOutcome::InvalidImage;
@@ -320,6 +331,14 @@ ActionOutcome RunAction(P40Bank& lock, const ActionRequest& request, ActionObser
                         std::string_view program, std::span<const std::uint8_t> image)
 {
     return Action(lock, request, observer, program, image).Run();
+}
+
+std::string StandInRefusedText()
+{
+    return std::string("Program ma wbudowany zastępczy obraz firmware, tylko do testów: Zamek z nim nie działałby, "
+                       "więc nie został zaktualizowany. Aby zaktualizować nim Zamek wirtualny, ustaw zmienną "
+                       "środowiskową ") +
+           StandInUpgradeVariable + "=1.";
 }
 
 std::vector<std::string> ReadBackLines(const ActionOutcome& outcome)

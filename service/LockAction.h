@@ -26,6 +26,12 @@
 
 namespace Service {
 
+// The stand-in image leaves a real lock unusable: an action sends it only when this variable
+// is 1, as the tests and ./run.sh set it for their virtual locks.
+inline constexpr const char* StandInUpgradeVariable = "KASETRON_STANDIN_UPGRADE";
+// What both front ends say when an upgrade was due and the stand-in stayed in the program.
+std::string StandInRefusedText();
+
 // What the action does once the lock runs a firmware as new as the image.
 enum class Work { Identify, Read, Write, Enrol };
 
@@ -60,6 +66,8 @@ struct ActionOutcome {
     std::string device;  // the device behind that port
     bool upgradeDue = false;   // the lock is older than the image
     bool imageInvalid = false;  // due, but the image failed its check: nothing was sent
+    // Due, but the image is the stand-in and StandInUpgradeVariable is not 1: nothing was sent.
+    bool standInRefused = false;
     bool upgraded = false;     // the whole image was acknowledged
     bool lockNotBack = false;  // … and the lock did not come back on its port
     std::optional<LockContents> read;    // what the action read (for a write: before it)

@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "FirmwareImage.h"
+#include "WindowTexts.h"
+
 namespace {
 
 using Kind = ControlKind;
@@ -108,4 +111,12 @@ const ControlLayout& LayoutOf(std::string_view name)
     if (found == MainLayout.end())
         throw std::out_of_range("no control " + std::string(name));
     return *found;
+}
+
+std::u16string WindowTitle(std::span<const std::uint8_t> image)
+{
+    std::u16string title(WindowCaption);
+    if (IsStandInImage(image))
+        title += StandInTitleSuffix;
+    return title;
 }

@@ -5,11 +5,16 @@
 // at 96 dots per inch, relative to the parent's top-left corner.
 
 #include <array>
+#include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 inline constexpr std::u16string_view WindowCaption = u"Kasetron 3.2";
+// The window's title: its caption, and in a build whose image is the stand-in, what it is,
+// before any lock is found.
+std::u16string WindowTitle(std::span<const std::uint8_t> image);
 inline constexpr int ClientWidth = 481;  // the client area of a 497 × 644 window
 inline constexpr int ClientHeight = 605;
 inline constexpr int FontPixels = 13;

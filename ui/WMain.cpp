@@ -141,6 +141,9 @@ std::optional<Service::ActionOutcome> TMainWin::RunAction(Journal::Action action
 
 void TMainWin::ShowFailure(const Service::ActionOutcome& outcome)
 {
+    // The refusal came first: what followed it was done on the lock's old firmware.
+    if (outcome.standInRefused)
+        Window.ShowMessage(Utf16(Service::StandInRefusedText()));
     switch (outcome.result) {
     case Service::Result::NoLock:
         // A lock that took its upgrade and did not come back leaves the device label as it was.

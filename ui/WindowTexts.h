@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+// After the window's caption in a build whose image is the stand-in.
+inline constexpr std::u16string_view StandInTitleSuffix = u" (zastępczy obraz firmware – tylko do testów)";
 // The title of every message box.
 inline constexpr std::u16string_view MessageTitle = u"Kasetron";
 // Shown for an exception that no handler expected and that carries no text of its own.

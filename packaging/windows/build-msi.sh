@@ -5,9 +5,11 @@
 #
 # PROGRAMS holds what the Windows zip carries: kasetron.exe, kasetron-cli.exe, CZYTAJ.txt and
 # troubleshooting.md. The licence, the other documents a technician reads and the icon come
-# from this repository. VERSION is the product's, three numbers: Windows Installer compares it
-# when one version meets another. The programs' own file versions are read from their version
-# resources. The package is dated SOURCE_DATE_EPOCH (the last commit's where it is unset).
+# from this repository. VERSION is the packages' own: three numbers, which Windows Installer
+# compares when one version meets another, and +standin for programs that carry the stand-in
+# firmware image (3.2.0+standin), which the product's name then says and its ProductCode
+# tells apart. The programs' own file versions are read from their version resources. The
+# package is dated SOURCE_DATE_EPOCH (the last commit's where it is unset).
 #
 # wixl (Debian package wixl) builds the package from kasetron.wxs; msibuild (msitools) then
 # writes into it what this wixl cannot express, and what it would take from the clock or at
@@ -21,6 +23,10 @@ readonly upgrade_code='{E0938B4B-9EED-4610-9228-AD2E363DF9E2}'
 readonly language=1045
 readonly codepage=1250
 readonly desktop_shortcut_condition='DESKTOP_SHORTCUT = 1 OR REMOVE ~= "ALL"'
+readonly standin_suffix=+standin
+# Windows Installer's Upgrade attributes: found but left installed, and the version's bounds
+# themselves within the range.
+readonly upgrade_only_detect=2 upgrade_minimum_included=256 upgrade_maximum_included=512
 readonly program_files=(kasetron.exe kasetron-cli.exe)
 readonly zip_files=("${program_files[@]}" CZYTAJ.txt troubleshooting.md)
 readonly repository_docs=(install.md ports.md window.md)
@@ -29,15 +35,18 @@ readonly remove_environment_sequence=3300
 readonly write_environment_sequence=5200
 
 usage() {
-  echo "usage: $0 PROGRAMS_FOLDER VERSION OUTPUT.msi   (VERSION: three numbers, e.g. 3.2.0)" >&2
+  echo "usage: $0 PROGRAMS_FOLDER VERSION OUTPUT.msi   (VERSION: three numbers, e.g. 3.2.0, or 3.2.0$standin_suffix)" >&2
   exit 2
 }
 
 [ $# -eq 3 ] || usage
 programs=$(realpath -e -- "$1")
-version=$2
+package_version=$2
 output=$(realpath -m -- "$3")
-[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || usage
+[[ $package_version =~ ^[0-9]+\.[0-9]+\.[0-9]+("$standin_suffix")?$ ]] || usage
+version=${package_version%"$standin_suffix"}
+standin=no
+[ "$version" = "$package_version" ] || standin=yes
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$repo" log -1 --format=%ct)}
 # Dates are read and written as local times: in UTC they are the same everywhere. Until the
@@ -96,8 +105,10 @@ cp -- "$repo/packaging/icons/kasetron.ico" "$repo/packaging/windows/kasetron.wxs
 chmod 644 "$stage"/*
 touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
 
-product_code=$(uuid_v5 "$upgrade_code" "$version")
-(cd "$stage" && wixl --arch x64 -D "Version=$version" -D "ProductCode=$product_code" \
+# One code for every build of a version and image kind: the stand-in's package is another
+# product than the field's of the same version.
+product_code=$(uuid_v5 "$upgrade_code" "$package_version")
+(cd "$stage" && wixl --arch x64 -D "Version=$version" -D "StandIn=$standin" -D "ProductCode=$product_code" \
   -D "UpgradeCode=$upgrade_code" -D "Language=$language" -D "Codepage=$codepage" -o built.msi kasetron.wxs)
 
 # --- What wixl cannot say ----------------------------------------------------------------------
@@ -110,6 +121,13 @@ for file in "${program_files[@]}"; do
   queries+=("UPDATE \`File\` SET \`Version\` = '$(file_version "$stage/$file")', \`Language\` = '$language' WHERE \`File\` = '$id'"
             "DELETE FROM \`MsiFileHash\` WHERE \`File_\` = '$id'")
 done
+
+# The other kind of the same version (the stand-in's or the field's) is found, to be refused:
+# both bounds are the version itself, and both included, which wixl does not say of the
+# maximum. The attributes are part of the row's key: the row is made again.
+same_version_attributes=$((upgrade_only_detect + upgrade_minimum_included + upgrade_maximum_included))
+queries+=("DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'KASETRON_SAME_VERSION_DETECTED'"
+          "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMin\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$upgrade_code', '$version', '$version', $same_version_attributes, 'KASETRON_SAME_VERSION_DETECTED')")
 
 # The desktop shortcut only when asked for, and taken away again on removal (REMOVE=ALL), when
 # the property is not given: Wine takes a component whose condition is false for one not

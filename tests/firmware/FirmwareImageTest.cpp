@@ -49,6 +49,18 @@ TEST(StandInImage, HasTheShippedFigures)
     EXPECT_TRUE(ImageIsValid(image));
 }
 
+// The stand-in is told by all of its bytes: not by its figures, which a real image shares.
+TEST(StandInImage, IsToldByItsBytesAlone)
+{
+    const Bytes standIn = StandInImage();
+    EXPECT_TRUE(IsStandInImage(standIn));
+    EXPECT_FALSE(IsStandInImage(AnotherImage()));
+    EXPECT_FALSE(IsStandInImage(Bytes(standIn.begin(), standIn.end() - 1)));
+    EXPECT_FALSE(IsStandInImage({}));
+    // The build carries the stand-in exactly when the configured file is it.
+    EXPECT_EQ(IsStandInImage(), ReadImageFile(KASETRON_EMBEDDED_IMAGE_FILE) == standIn);
+}
+
 TEST(BuiltInImage, IsTheConfiguredFileByteForByte)
 {
     const Bytes file = ReadImageFile(KASETRON_EMBEDDED_IMAGE_FILE);

@@ -12,6 +12,8 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mkdir -p /tmp
 export KASETRON_JOURNAL=/tmp/journal.jsonl
+# The locks are the host's virtual ones: the stand-in image may be sent to them.
+export KASETRON_STANDIN_UPGRADE=1
 
 usb=/dev/ttyUSB0
 usb_port=1   # the system's own table: USB adapters first, then built-in ports

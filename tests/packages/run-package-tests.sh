@@ -3,7 +3,8 @@
 #   - first what must never become a package: no image named, an image of the wrong layout,
 #     and (from the builds ./package.sh leaves) the stand-in image packed without being asked;
 #   - the .deb, unpacked with dpkg-deb -x into a throw-away root: its kasetron-cli finds a
-#     virtual lock on COM3, its menu entry passes desktop-file-validate, its manual pages
+#     virtual lock on COM3 and names itself with the package's version (+standin for the
+#     stand-in image), its menu entry passes desktop-file-validate, its manual pages
 #     render with man's warnings on and print none, lintian has nothing to say (info tags
 #     included), it holds every file it should, its dependencies were computed from the
 #     programs and name the window's font, and its programs pass hardening-check;
@@ -13,8 +14,10 @@
 #     needs it, no DLL. Its kasetron-cli.exe runs under Wine in tests/windows/run-wine-tests.sh;
 #   - the zip packed again with a throw-away certificate: its programs signed, and verified
 #     (tests/packages/signing-test.sh);
-#   - the MSI, read with msitools: its files, components, versions, upgrade rules, sequence,
-#     shortcuts, PATH entry and summary, and the same bytes when made again elsewhere and later.
+#   - the MSI, read with msitools: its files, components, versions, product name and codes,
+#     upgrade rules, sequence, shortcuts, PATH entry and summary; the same programs packed as
+#     the other image's package of the same version, another product (name, ProductCode); and
+#     the same bytes when made again elsewhere and later.
 #     tests/windows/run-msi-tests.sh installs it under Wine.
 # Called by test.sh after the native tests; arguments go to ./package.sh. Prints PASS, FAIL or
 # SKIPPED for each check, ends with "N passed, N failed, N skipped" and exits 1 if anything
@@ -272,6 +275,16 @@ deb_cli_identifies_the_lock() {
 }
 check "the .deb's kasetron-cli identify finds the virtual lock on COM3 (firmware 3.2)" deb_cli_identifies_the_lock
 
+# The program names itself as its package does: a technician who runs --version learns whether
+# it carries the stand-in.
+deb_cli_version_is_the_packages() {
+  "$root/usr/bin/kasetron-cli" --version >"$work/version.txt" 2>&1 ||
+    complain "kasetron-cli --version failed:" "$work/version.txt" || return 1
+  [ "$(head -n 1 "$work/version.txt")" = "kasetron-cli $package_version" ] ||
+    complain "kasetron-cli --version does not begin with kasetron-cli $package_version:" "$work/version.txt"
+}
+check "the .deb's kasetron-cli --version names itself $package_version" deb_cli_version_is_the_packages
+
 # desktop-file-validate's hints are advice, not faults: the entry is both in Utility and in
 # Settings on purpose, which it hints at.
 desktop_entry_is_valid() {
@@ -486,12 +499,23 @@ msi_files_have_versions() {
 }
 check "the MSI gives kasetron.exe and kasetron-cli.exe the version $version.0 and the texts checksums" msi_files_have_versions
 
-# The product code is the name-based UUID (SHA-1) of the version within the upgrade code, as
-# Python's uuid5 computes it: the same for every build of a version, another for the next one.
-product_code=$(python3 -c 'import sys, uuid; print("{%s}" % str(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.argv[2])).upper())' \
-  "$upgrade_code" "$version")
+# product_code VERSION: the name-based UUID (SHA-1) of the packages' version (+standin
+# included) within the upgrade code, as Python's uuid5 computes it: the same for every build of
+# a version, another for the next one, and another for the stand-in's of the same version.
+product_code() {
+  python3 -c 'import sys, uuid; print("{%s}" % str(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.argv[2])).upper())' \
+    "$upgrade_code" "$1"
+}
+product_code=$(product_code "$package_version")
+# The product's name: the stand-in's package says what it carries, in Apps & features too.
+field_product_name=Kasetron
+standin_product_name="Kasetron (zastępczy obraz firmware – tylko do testów)"
+product_name=$field_product_name
+if [ "$package_version" != "$version" ]; then
+  product_name=$standin_product_name
+fi
 msi_properties=(
-  "ProductName=Kasetron"
+  "ProductName=$product_name"
   "ProductVersion=$version"
   "Manufacturer=the kasetron developers"
   "UpgradeCode=$upgrade_code"
@@ -509,17 +533,45 @@ for property in "${msi_properties[@]}"; do
 done
 
 # A newer version replaces this one (its UpgradeCode, any version below); an older one finds
-# this one and stops with the Polish message. The old one goes after InstallExecute, once the
-# new one is in: an upgrade that fails leaves it installed.
+# this one and stops with the Polish message, and so does the same version with the other
+# image (the stand-in's or the field's: 770 is found only, both bounds included). The old one
+# goes after InstallExecute, once the new one is in: an upgrade that fails leaves it installed.
 msi_upgrades_and_refuses_downgrades() {
   rows_are Upgrade "UpgradeCode VersionMin VersionMax Attributes ActionProperty" "$(lines \
     "$upgrade_code"$'\t\t'"$version"$'\t1\tWIX_UPGRADE_DETECTED' \
-    "$upgrade_code"$'\t'"$version"$'\t\t2\tWIX_DOWNGRADE_DETECTED')" || return 1
-  rows_are LaunchCondition "Condition Description" \
-    $'NOT WIX_DOWNGRADE_DETECTED\tZainstalowana jest nowsza wersja programu Kasetron. Aby zainstalować tę wersję, najpierw odinstaluj nowszą.' || return 1
+    "$upgrade_code"$'\t'"$version"$'\t\t2\tWIX_DOWNGRADE_DETECTED' \
+    "$upgrade_code"$'\t'"$version"$'\t'"$version"$'\t770\tKASETRON_SAME_VERSION_DETECTED')" || return 1
+  rows_are LaunchCondition "Condition Description" "$(lines \
+    $'NOT WIX_DOWNGRADE_DETECTED\tZainstalowana jest nowsza wersja programu Kasetron. Aby zainstalować tę wersję, najpierw odinstaluj nowszą.' \
+    $'NOT KASETRON_SAME_VERSION_DETECTED\tZainstalowana jest ta sama wersja programu Kasetron z innym obrazem firmware. Aby zainstalować tę, najpierw odinstaluj tamtą.')" || return 1
+  msi_rows Property Property Value | grep -qxE $'SecureCustomProperties\t(.*;)?KASETRON_SAME_VERSION_DETECTED(;.*)?' ||
+    complain "KASETRON_SAME_VERSION_DETECTED is not among the secure properties" || return 1
   in_sequence InstallValidate InstallExecute RemoveExistingProducts InstallFinalize
 }
-check "the MSI replaces older versions after its own are in, and refuses to replace a newer one" msi_upgrades_and_refuses_downgrades
+check "the MSI replaces older versions after its own are in, and refuses a newer one and the same one with the other image" \
+  msi_upgrades_and_refuses_downgrades
+
+# The same programs packed as the other kind of the same version (the field's for the
+# stand-in's, and the other way round): another product, by name and code, of the same family.
+msi_other_image_is_another_product() {
+  local other_version=$version+standin other_name=$standin_product_name other=$work/msi-other properties
+  if [ "$package_version" != "$version" ]; then
+    other_version=$version
+    other_name=$field_product_name
+  fi
+  mkdir -p "$other"
+  "$repo/packaging/windows/build-msi.sh" "$package_builds-windows/programs" "$other_version" "$other/other.msi" \
+    >"$work/msi-other.log" 2>&1 || complain "packaging/windows/build-msi.sh $other_version failed:" "$work/msi-other.log" || return 1
+  properties=$(cd "$other" && msiinfo export other.msi Property | tr -d '\r')
+  grep -qxF "ProductCode"$'\t'"$(product_code "$other_version")" <<<"$properties" &&
+    grep -qxF "ProductName"$'\t'"$other_name" <<<"$properties" &&
+    grep -qxF "ProductVersion"$'\t'"$version" <<<"$properties" &&
+    grep -qxF "UpgradeCode"$'\t'"$upgrade_code" <<<"$properties" ||
+    complain "the $other_version package's properties:" <(printf '%s\n' "$properties") || return 1
+  [ "$(product_code "$other_version")" != "$product_code" ] || complain "both kinds have the product code $product_code"
+}
+check "the MSI of the same programs as the other image's package ($version or $version+standin) is another product: name and ProductCode" \
+  msi_other_image_is_another_product
 
 # The shortcuts start the installed kasetron.exe with its icon; the desktop's only with
 # DESKTOP_SHORTCUT=1, which a per-machine installation takes from msiexec only as a secure
@@ -573,7 +625,7 @@ msi_made_again_is_the_same() {
   touch "$again/programs"/*
   sleep 1
   (umask 002 && TZ=XYZ-14 SOURCE_DATE_EPOCH=$msi_epoch \
-    "$repo/packaging/windows/build-msi.sh" "$again/programs" "$version" "$again/$msi_name") >"$work/msi-again.log" 2>&1 ||
+    "$repo/packaging/windows/build-msi.sh" "$again/programs" "$package_version" "$again/$msi_name") >"$work/msi-again.log" 2>&1 ||
     complain "packaging/windows/build-msi.sh failed:" "$work/msi-again.log" || return 1
   cmp -s "$msi" "$again/$msi_name" && return 0
   (cd "$again" && msidiff "$msi" "$again/$msi_name") >"$work/msi-again.diff" 2>&1 || true

@@ -5,6 +5,8 @@
 //     back to the machine's own devices.
 //   - The service journal is off (KASETRON_JOURNAL set and empty): a test that checks the
 //     journal names a file of its own, and no other writes to the user's home.
+//   - An upgrade may send the stand-in image (KASETRON_STANDIN_UPGRADE=1): every lock here is
+//     a virtual one, and the tests' builds carry the stand-in. A test of the refusal clears it.
 //   - Every open() of the program's own code goes through here (the link wraps the symbol);
 //     a device node other than a pseudo-terminal fails the running test and is not opened.
 
@@ -25,6 +27,7 @@ namespace {
 
 [[maybe_unused]] const bool EmptyPortTable = setenv("KASETRON_PORTS", "", 1) == 0;
 [[maybe_unused]] const bool JournalOff = setenv("KASETRON_JOURNAL", "", 1) == 0;
+[[maybe_unused]] const bool StandInUpgradeAllowed = setenv("KASETRON_STANDIN_UPGRADE", "1", 1) == 0;
 
 // Pseudo-terminals are the tests' own (virtual locks, peers); any other node under /dev
 // belongs to the machine. Symbolic links count as what they point to.

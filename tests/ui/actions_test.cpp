@@ -13,7 +13,10 @@
 #include "Bindings.h"
 #include "ComPorts.h"
 #include "FakeWindow.h"
+#include "ImageFiles.h"
+#include "LockAction.h"
 #include "LockFixture.h"
+#include "StandInUpgradeSetting.h"
 #include "Utf16.h"
 
 namespace {
@@ -224,6 +227,33 @@ TEST(WindowUpgrade, NakAtBlockFiveLeavesTheIndicatorAtFive)
     EXPECT_EQ(window.UpgrProgrBar.Position, 5);
     EXPECT_EQ(locks.At(Com1).CountFrames(CmdUpgradeFinish), 0);
     EXPECT_TRUE(PortIsFree(Com1));
+}
+
+// Without KASETRON_STANDIN_UPGRADE=1 the stand-in reaches no lock: each action says why once it
+// has ended, the label shows the firmware the lock kept, and the read fills the form all the
+// same. With the variable set, the next action upgrades.
+TEST(WindowUpgrade, TheStandInIsSentOnlyWithTheVariable)
+{
+    const std::vector<std::uint8_t> standIn = StandInImage();
+    LocksOnPorts locks{Com1, LockAwaitingUpgrade(standIn)};
+    FakeWindow window(standIn);
+    std::vector<bool> busyAtMessage;
+    window.Window.OnMessage = [&](const std::u16string&) { busyAtMessage.push_back(window.Main.ActionRunning()); };
+    {
+        const StandInUpgradeSetting unset(std::nullopt);
+        window.Main.Activated();
+        window.Main.RdBtnClick();
+    }
+    EXPECT_EQ(MessagesOf(window), std::vector<std::string>(2, Service::StandInRefusedText()));
+    EXPECT_EQ(busyAtMessage, std::vector<bool>(2, false));
+    EXPECT_EQ(Utf8(window.DevLbl.Text), "Zamek R40/Bank, firmware: 3.1");
+    EXPECT_EQ(locks.At(Com1).CountFrames(CmdUpgradeStart), 0);
+    EXPECT_FALSE(window.T1Edit.Content.empty());
+
+    window.Main.RdBtnClick();
+    EXPECT_TRUE(locks.At(Com1).Upgrade().matchesImage);
+    EXPECT_EQ(Utf8(window.DevLbl.Text), "Zamek R40/Bank, firmware: 3.2");
+    EXPECT_EQ(window.Window.Messages.size(), 2u);
 }
 
 // N is one byte the window shows in a one-character field: 10, 20 or 200 are shown whole,

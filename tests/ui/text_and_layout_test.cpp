@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "ImageFiles.h"
 #include "Layout.h"
 #include "Utf16.h"
 
@@ -90,6 +91,14 @@ TEST(Utf16, LoneSurrogatesBecomeReplacementCharactersInUtf8)
 {
     EXPECT_EQ(Utf8(u"\xD800z"), "\xEF\xBF\xBDz");
     EXPECT_EQ(Utf8(u"z\xDC00"), "z\xEF\xBF\xBD");
+}
+
+// A build that carries the stand-in says so before any lock is found; any other keeps the
+// caption alone.
+TEST(WindowTitle, SaysWhenTheImageIsTheStandIn)
+{
+    EXPECT_EQ(Utf8(WindowTitle(StandInImage())), "Kasetron 3.2 (zastępczy obraz firmware – tylko do testów)");
+    EXPECT_EQ(Utf8(WindowTitle(AnotherImage())), "Kasetron 3.2");
 }
 
 TEST(MainLayout, GroupBoxesComeBeforeTheirControlsAndHoldThem)

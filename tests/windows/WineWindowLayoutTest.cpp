@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "FirmwareImage.h"
+#include "Layout.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
+#include "Utf16.h"
 #include "WineWindow.h"
 
 namespace {
@@ -178,7 +181,9 @@ TEST_F(WindowAtStart, EveryControlIsInItsPlace)
 TEST_F(WindowAtStart, CaptionSizeAndPlace)
 {
     const ProbeLine& window = First->window;
-    EXPECT_EQ(window["caption"], "Kasetron 3.2");
+    // The caption, and what the image is when it is the stand-in: the programs under test carry
+    // the image this build does.
+    EXPECT_EQ(window["caption"], Utf8(WindowTitle(BuiltInImage())));
     EXPECT_EQ(window.Rect("client"), (Box{0, 0, 481, 605}));
     EXPECT_FALSE(window.Flag("sizable"));
     EXPECT_FALSE(window.Flag("maximizable"));

@@ -2,12 +2,16 @@
 # The Windows Installer package under Wine, installed the way IT installs it (msiexec /qn), in
 # a throw-away prefix where COM3 leads to a virtual lock and an X server of its own shows the
 # window. One installation is carried through, case by case:
-#   - kasetron-<version>-x64.msi installs into C:\Program Files\Kasetron: its files, the
-#     Start-menu shortcut and no desktop one, the uninstall entry with version, publisher,
-#     icon and links, the install folder at the end of the system PATH;
+#   - kasetron-<version>-x64.msi (or +standin) installs into C:\Program Files\Kasetron: its
+#     files, the Start-menu shortcut and no desktop one, the uninstall entry with name (which
+#     names the stand-in image), version, publisher, icon and links, the install folder at the
+#     end of the system PATH;
 #   - kasetron-cli.exe, found through that PATH, identifies the virtual lock on COM3 and
 #     journals in %LOCALAPPDATA%\Kasetron; the installed kasetron.exe shows its window
 #     (build/screenshots/windows-installed.png, to be looked at);
+#   - the same programs packed as the same version with the other image (the field's for the
+#     stand-in's, or the other way round), another product with its own ProductCode, are
+#     refused: the installed one stays;
 #   - the same programs packed as the next patch version, one text carrying a marker (only
 #     the package's version counts for an upgrade, so the programs need not be built again),
 #     made to fail on purpose after its files are in: the installed version stays, as the
@@ -64,6 +68,17 @@ done
 [ -n "$msi" ] || skip "no build/packages/kasetron-${version}[+standin]-x64.msi (./package.sh makes it)"
 zip=${msi%-x64.msi}-windows-x64.zip
 [ -f "$zip" ] || skip "no $(basename "$zip") beside the MSI"
+# The packages' version says which image their programs carry; the MSI's product name says it
+# too. The same programs packed as the other kind of the same version make another product.
+package_version=${msi##*/kasetron-}
+package_version=${package_version%-x64.msi}
+standin=${package_version#"$version"}
+product_name=Kasetron
+other_version=$version+standin
+if [ -n "$standin" ]; then
+  product_name="Kasetron (zastępczy obraz firmware – tylko do testów)"
+  other_version=$version
+fi
 IFS=. read -r major minor patch <<<"$version"
 newer_version=$major.$minor.$((patch + 1))
 
@@ -86,9 +101,12 @@ newer_started=$SECONDS
 mkdir "$work/newer"
 unzip -q "$zip" -d "$work/newer"
 printf '%s\r\n' "$marker" >>"$work/newer/CZYTAJ.txt"
-newer_msi=$work/kasetron-$newer_version-x64.msi
-"$repo/packaging/windows/build-msi.sh" "$work/newer" "$newer_version" "$newer_msi" >"$work/newer.log" 2>&1 ||
+newer_msi=$work/kasetron-$newer_version$standin-x64.msi
+"$repo/packaging/windows/build-msi.sh" "$work/newer" "$newer_version$standin" "$newer_msi" >"$work/newer.log" 2>&1 ||
   { cat "$work/newer.log"; echo "MSI step FAILED: packaging/windows/build-msi.sh could not make $newer_version"; exit 1; }
+other_msi=$work/kasetron-$other_version-x64.msi
+"$repo/packaging/windows/build-msi.sh" "$work/newer" "$other_version" "$other_msi" >"$work/other.log" 2>&1 ||
+  { cat "$work/other.log"; echo "MSI step FAILED: packaging/windows/build-msi.sh could not make $other_version"; exit 1; }
 # The same package with an error action after the files are in (InstallFiles, 4000) and before
 # the product is registered (RegisterProduct, 6100), where a real upgrade might fail.
 failing_msi=$work/failing-$newer_version-x64.msi
@@ -146,7 +164,9 @@ run_msiexec() {
   timeout 120 wine msiexec "$@" /qn /l*v "$(windows_path "$work/$name.log")" >"$work/$name.out" 2>&1 || msiexec_rc=$?
 }
 
-# msiexec_log NAME: the log of run_msiexec NAME in UTF-8 (it may be written in UTF-16).
+# msiexec_log NAME: the log of run_msiexec NAME in UTF-8 (it may be written in UTF-16). What
+# reads it reads it to its end (grep without -q): a reader that stops at the first match
+# leaves the writer to a broken pipe, which pipefail counts as a failure.
 msiexec_log() {
   if [ "$(head -c 2 "$work/$1.log" | od -An -tx1 | tr -d ' ')" = fffe ]; then
     iconv -f UTF-16LE -t UTF-8 "$work/$1.log" | tr -d '\r'
@@ -180,6 +200,13 @@ registry_value() {
   value_in "$(registry "$1")" "$2"
 }
 
+# registry_string KEY NAME: the string value NAME of KEY as the registry holds it. reg query
+# prints in the console's code page, which drops the Polish letters; reg export writes UTF-16.
+registry_string() {
+  wine reg export "$1" "$(windows_path "$work/export.reg")" /y >/dev/null 2>&1 || return 1
+  iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' | sed -n "s/^\"$2\"=\"\(.*\)\"\$/\1/p"
+}
+
 # squashed CODE: a product code as Windows Installer names the registry keys of the product.
 squashed() {
   local hex=${1//[\{\}-]/} out i
@@ -195,10 +222,11 @@ product_code() {
   msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'
 }
 
-# entries_named NAME: the uninstall keys whose DisplayName is NAME, one a line.
-entries_named() {
+# kasetron_entries: the uninstall keys whose DisplayName begins with Kasetron (the stand-in's
+# package says more after it), one a line.
+kasetron_entries() {
   wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' |
-    awk -v name="$1" '/^HKEY/ { key = $0 } $1 == "DisplayName" && $3 == name { print key }'
+    awk '/^HKEY/ { key = $0 } $1 == "DisplayName" && $3 == "Kasetron" { print key }'
 }
 
 # expect_equal WHAT FOUND EXPECTED
@@ -215,11 +243,12 @@ shortcut() {
   find "$WINEPREFIX/drive_c/users" "$WINEPREFIX/drive_c/ProgramData" -path "*/$1/Kasetron.lnk" 2>/dev/null | head -n 1
 }
 
-# only_entry CODE VERSION: true when the one uninstall entry named Kasetron is that of the
-# product CODE, at VERSION.
+# only_entry CODE VERSION: true when the one uninstall entry of Kasetron is that of the
+# product CODE, at VERSION, with the product's name.
 only_entry() {
-  expect_equal "the uninstall entries named Kasetron" "$(entries_named Kasetron)" "HKEY_LOCAL_MACHINE\\${uninstall_key#HKLM\\}\\$1" &&
-    expect_equal "DisplayVersion" "$(registry_value "$uninstall_key\\$1" DisplayVersion)" "$2"
+  expect_equal "the uninstall entries of Kasetron" "$(kasetron_entries)" "HKEY_LOCAL_MACHINE\\${uninstall_key#HKLM\\}\\$1" &&
+    expect_equal "DisplayVersion" "$(registry_value "$uninstall_key\\$1" DisplayVersion)" "$2" &&
+    expect_equal "DisplayName" "$(registry_string "$uninstall_key\\$1" DisplayName)" "$product_name"
 }
 
 # installed_files_are_there: true when Program Files\Kasetron holds exactly the package's files.
@@ -254,6 +283,7 @@ tests_started=$SECONDS
 path_before=$(system_path)
 code=$(product_code "$msi")
 newer_code=$(product_code "$newer_msi")
+other_code=$(product_code "$other_msi")
 # The journal goes where a technician's goes: into the prefix's %LOCALAPPDATA%\Kasetron.
 unset KASETRON_JOURNAL
 
@@ -312,6 +342,18 @@ failed_upgrade_keeps_the_installed() {
   only_entry "$code" "$version"
 }
 
+# The same version with the other image is another product (its own ProductCode), which
+# finds this one and stops: it neither goes in beside it nor leaves its programs in place.
+refuses_the_other_image() {
+  [ "$other_code" != "$code" ] || { echo "  $other_version has this package's ProductCode $code"; return 1; }
+  run_msiexec other /i "$(windows_path "$other_msi")" && expect_exit other "$install_failed" || return 1
+  msiexec_log other | grep -xF "Property(S): KASETRON_SAME_VERSION_DETECTED = $code" >/dev/null ||
+    { echo "  the log does not show $code found as the same version; what it says of the search:"
+      msiexec_log other | grep -iE "FindRelatedProducts|SAME_VERSION|Return value 3" | tail -n 15 | sed 's/^/    /'
+      return 1; }
+  only_entry "$code" "$version" && installed_files_are_there
+}
+
 upgrades_to_the_newer() {
   run_msiexec upgrade /i "$(windows_path "$newer_msi")" DESKTOP_SHORTCUT=1 && expect_exit upgrade 0 || return 1
   only_entry "$newer_code" "$newer_version" || return 1
@@ -328,7 +370,7 @@ upgrades_to_the_newer() {
 refuses_the_older() {
   run_msiexec newer /i "$(windows_path "$newer_msi")" && expect_exit newer 0 || return 1
   run_msiexec downgrade /i "$(windows_path "$msi")" && expect_exit downgrade "$install_failed" || return 1
-  msiexec_log downgrade | grep -qxF "Property(S): WIX_DOWNGRADE_DETECTED = $newer_code" ||
+  msiexec_log downgrade | grep -xF "Property(S): WIX_DOWNGRADE_DETECTED = $newer_code" >/dev/null ||
     { echo "  the log does not show $newer_code found as a newer version; what it says of the search:"
       msiexec_log downgrade | grep -iE "FindRelatedProducts|DOWNGRADE|UPGRADE|Return value 3" | tail -n 15 | sed 's/^/    /'
       return 1; }
@@ -340,7 +382,7 @@ removes_all_but_the_journal() {
   [ -z "$(ls -A "$program_files" 2>/dev/null)" ] || { echo "  left in Program Files\\Kasetron: $(ls -A "$program_files")"; return 1; }
   [ -z "$(shortcut "Start Menu/Programs")$(shortcut Desktop)" ] ||
     { echo "  shortcuts were left: $(shortcut "Start Menu/Programs") $(shortcut Desktop)"; return 1; }
-  [ -z "$(entries_named Kasetron)" ] || { echo "  uninstall entries left: $(entries_named Kasetron)"; return 1; }
+  [ -z "$(kasetron_entries)" ] || { echo "  uninstall entries left: $(kasetron_entries)"; return 1; }
   ! registry "$own_key" >/dev/null || { echo "  $own_key was left"; return 1; }
   # Wine leaves the separator it put before the folder; Windows takes it out too.
   expect_equal "the system PATH" "$(system_path | sed 's/;$//')" "$path_before" || return 1
@@ -351,6 +393,7 @@ removes_all_but_the_journal() {
 wine_case "msiexec /i $(basename "$msi") /qn: files, Start-menu shortcut, uninstall entry, PATH" installs_per_machine
 wine_case "kasetron-cli, found through PATH, identifies the lock on COM3 and journals in %LOCALAPPDATA%\\Kasetron" cli_through_path_finds_the_lock
 wine_case "the installed kasetron.exe shows its window" window_shows_itself
+wine_case "$other_version (the other image, another ProductCode) over $package_version is refused; $package_version stays" refuses_the_other_image
 wine_case "$newer_version failing before its end leaves $version installed" failed_upgrade_keeps_the_installed
 wine_case "$newer_version with DESKTOP_SHORTCUT=1 replaces $version: one entry, the new files, a desktop shortcut" upgrades_to_the_newer
 wine_case "msiexec /x leaves no file, shortcut, entry, key or PATH entry, and the journal" removes_all_but_the_journal

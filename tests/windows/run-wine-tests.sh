@@ -3,8 +3,9 @@
 #   - wine-lock-link-tests (Linux) runs lock-link-probe.exe over COM3 and COM32, one case
 #     at a time, and checks what the lock link did over the Win32 serial layer;
 #   - kasetron-cli.exe identify/read/write against the virtual-lock program on COM3, and its
-#     ports and --version; a lock behind a Bluetooth serial port (COM5, registered in the
-#     prefix as Windows' Bluetooth stack does) is found only when --ports names it;
+#     ports and --version (+standin for the stand-in image, which reaches no lock without
+#     KASETRON_STANDIN_UPGRADE=1); a lock behind a Bluetooth serial port (COM5, registered in
+#     the prefix as Windows' Bluetooth stack does) is found only when --ports names it;
 #   - kasetron-cli.exe journals a write under the prefix's %LOCALAPPDATA%\Kasetron and lists
 #     it, as a table and as CSV;
 #   - kasetron-cli.exe from the Windows zip that ./package.sh made, identify on COM3.
@@ -53,6 +54,12 @@ probe_exe=$windows_build/bin/lock-link-probe.exe
 driver=$native_build/bin/wine-lock-link-tests
 virtual_lock=$native_build/bin/virtual-lock
 built_image=$(sed -n 's/^KASETRON_FIRMWARE_IMAGE:FILEPATH=//p' "$windows_build/CMakeCache.txt")
+built_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")
+# What the programs' version and their packages' names add for the stand-in image.
+built_standin=""
+if cmp -s "$built_image" "$repo/firmware/standin-image.bin"; then
+  built_standin=+standin
+fi
 built_seconds=$((SECONDS - step_started))
 
 # --- A throw-away Wine prefix with COM3 and COM32 mapped to our symlinks ---------------------
@@ -208,6 +215,18 @@ older_lock_is_upgraded() {
     expect_text "image matches; record matches the device word" "$work/lock.log"
 }
 
+# Without KASETRON_STANDIN_UPGRADE=1 (Windows has no empty variables: 0) the stand-in reaches
+# no lock: exit 5, the variable named, not one upgrade frame on the line.
+standin_is_refused_without_the_variable() {
+  local rc=0
+  wine_start_lock --version 1 --image "$built_image" || return 1
+  export KASETRON_STANDIN_UPGRADE=0
+  run_cli 5 identify && expect_text "KASETRON_STANDIN_UPGRADE=1" && expect_text "Zamek R40/Bank, firmware: 3.1" || rc=1
+  export KASETRON_STANDIN_UPGRADE=1
+  [ "$rc" -eq 0 ] || return 1
+  ! grep -q '^rx 00 15 5A ' "$work/lock.log" || { echo "  the lock received the upgrade's start"; return 1; }
+}
+
 no_lock_is_exit_3() {
   run_cli 3 identify && expect_text "Brak połączenia z Zamkiem."
 }
@@ -277,7 +296,7 @@ listing_from_setupapi() {
 }
 
 version_names_the_built_in_image() {
-  run_cli 0 --version && expect_text "kasetron-cli $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")" &&
+  run_cli 0 --version && expect_line "^kasetron-cli ${built_version//./\\.}${built_standin/+/\\+}\$" &&
     expect_text "SHA-256: $(sha256sum "$built_image" | cut -d ' ' -f 1)" &&
     expect_text "$(stat -c %s "$built_image") bajtów"
 }
@@ -312,6 +331,12 @@ cli_case "identify finds the lock on COM3" identify_finds_the_lock
 cli_case "read shows the lock's settings" read_shows_the_settings
 cli_case "write then read gives the written values" write_then_read_back
 cli_case "identify upgrades an older lock" older_lock_is_upgraded
+standin_case="the stand-in reaches no lock without KASETRON_STANDIN_UPGRADE=1"
+if [ -n "$built_standin" ]; then
+  cli_case "$standin_case" standin_is_refused_without_the_variable
+else
+  echo "SKIPPED: kasetron-cli.exe $standin_case (the programs carry another image)"
+fi
 cli_case "identify without a lock exits 3" no_lock_is_exit_3
 cli_case "read from a silent lock exits 4" silent_lock_is_exit_4
 cli_case "no lock: a loopback is named with its fix" no_lock_names_a_loopback
@@ -326,9 +351,8 @@ cli_case "journals a write under %LOCALAPPDATA%\\Kasetron and lists it, CSV with
 # --- kasetron-cli.exe as the Windows zip carries it ---------------------------------------------
 # The zip is ./package.sh's (test.sh makes it in its package step), named with +standin when it
 # carries the stand-in image. Without one this case cannot run: it says SKIPPED, not PASS.
-packaged_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")
 packaged_zip=""
-for candidate in "$repo/build/packages/kasetron-$packaged_version"{,+standin}-windows-x64.zip; do
+for candidate in "$repo/build/packages/kasetron-$built_version"{,+standin}-windows-x64.zip; do
   if [ -f "$candidate" ]; then
     packaged_zip=$candidate
   fi
@@ -344,7 +368,7 @@ zip_case="from the zip: identify finds the lock on COM3"
 if [ -n "$packaged_zip" ]; then
   cli_case "$zip_case" zip_cli_identifies_the_lock
 else
-  echo "SKIPPED: kasetron-cli.exe $zip_case (no build/packages/kasetron-$packaged_version[+standin]-windows-x64.zip: ./package.sh makes it)"
+  echo "SKIPPED: kasetron-cli.exe $zip_case (no build/packages/kasetron-$built_version[+standin]-windows-x64.zip: ./package.sh makes it)"
 fi
 
 tests_seconds=$((SECONDS - tests_started))

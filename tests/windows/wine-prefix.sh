@@ -12,6 +12,8 @@ wine_environment() {
   export WINEDEBUG=-all
   # No menu entries in the user's desktop, and no Mono or Gecko installer prompts.
   export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+  # Every lock here is a virtual one: the programs may upgrade it with the stand-in image.
+  export KASETRON_STANDIN_UPGRADE=1
 }
 
 # wine_make_prefix LOG: makes the prefix $WINEPREFIX as wineboot does, its output in LOG. Where

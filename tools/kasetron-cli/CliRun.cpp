@@ -218,10 +218,13 @@ private:
                 << VersionText(ImageVersion(image)) << "); bez aktualizacji (--no-upgrade).\n";
         if (outcome.imageInvalid)
             messages << UpgradeFileErrorText << '\n';
+        if (outcome.standInRefused)
+            messages << Service::StandInRefusedText() << '\n';
         const int code = ResultCode();
-        // As in the window the operation goes on, but a lock left on its old firmware by a
-        // broken image is not a success.
-        return IsResult(code) && outcome.imageInvalid ? ExitInvalidImage : code;
+        // As in the window the operation goes on, but a lock left on its old firmware by an
+        // image that could not be sent (broken, or the stand-in refused) is not a success.
+        const bool imageNotSent = outcome.imageInvalid || outcome.standInRefused;
+        return IsResult(code) && imageNotSent ? ExitInvalidImage : code;
     }
 
     int ResultCode()

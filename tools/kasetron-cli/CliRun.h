@@ -17,7 +17,9 @@ enum CliExitCode {
     ExitUsage = 2,  // also a file that cannot be used, a record that cannot be restored
     ExitNoLock = 3,
     ExitCommError = 4,
-    ExitInvalidImage = 5,  // an upgrade was due but the image failed its check; --version: the image is invalid
+    // An upgrade was due but the image was not sent: it failed its check, or it is the stand-in
+    // and KASETRON_STANDIN_UPGRADE is not 1. --version: the image is invalid.
+    ExitInvalidImage = 5,
     ExitOutputLost = 6,    // the results could not all be written (a full disk, a closed pipe)
     ExitInternalError = 70,  // an exception nothing expected reached main (sysexits' EX_SOFTWARE)
 };

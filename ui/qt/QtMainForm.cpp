@@ -74,7 +74,7 @@ QtMainForm::QtMainForm(std::span<const std::uint8_t> image, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName("TMainWin");
-    setWindowTitle(ToQString(std::u16string(WindowCaption)));
+    setWindowTitle(ToQString(WindowTitle(image)));
     setFixedSize(ClientWidth, ClientHeight);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);

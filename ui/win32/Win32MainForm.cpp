@@ -158,8 +158,8 @@ void Win32MainForm::CreateMainWindow(HINSTANCE instance)
     RegisterMainWindowClass(instance, WindowProcedure);
     RECT workArea{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
-    Window = CreateWindowExW(0, MainWindowClass, ToWide(WindowCaption).c_str(), MainWindowStyle, workArea.left,
-                             workArea.top, 0, 0, nullptr, nullptr, instance, nullptr);
+    Window = CreateWindowExW(0, MainWindowClass, ToWide(WindowTitle(BuiltInImage())).c_str(), MainWindowStyle,
+                             workArea.left, workArea.top, 0, 0, nullptr, nullptr, instance, nullptr);
     if (Window == nullptr)
         throw std::runtime_error(CannotCreateWindow);
     Dpi = Monitor.OfWindow(Window);

@@ -20,10 +20,13 @@
 #include "ComPorts.h"
 #include "TempJournal.h"
 #include "FirmwareImage.h"
+#include "ImageFiles.h"
 #include "Journal.h"
 #include "Json.h"
+#include "LockAction.h"
 #include "LockFixture.h"
 #include "P40Bank.h"
+#include "StandInUpgradeSetting.h"
 #include "VersionReport.h"
 
 namespace {
@@ -434,20 +437,52 @@ TEST(CliRun, TracePrintsEveryFrameSentAndReceived)
     EXPECT_EQ(frames[3].substr(0, 8), "<- 00 20");
 }
 
+// A build with the stand-in says so as its packages do: "3.2.0+standin".
+const std::string ProgramVersion = std::string(KASETRON_PROJECT_VERSION) + (KASETRON_IMAGE_IS_STANDIN ? "+standin" : "");
+constexpr const char* StandInLine =
+    "To zastępczy obraz firmware, tylko do testów: Zamek z nim nie działa. Program wysyła go tylko przy "
+    "KASETRON_STANDIN_UPGRADE=1.\n";
+
 TEST(CliVersion, NamesTheProgramAndTheBuiltInImage)
 {
     const std::string size = std::to_string(BuiltInImage().size());
     const CliOutcome text = RunCommandLine({"--version"});
     EXPECT_EQ(text.exitCode, ExitOk);
-    EXPECT_EQ(text.out, std::string("kasetron-cli ") + KASETRON_PROJECT_VERSION + "\n" +
-                            "Obraz firmware: 3.2 (numer wersji 2), " + size + " bajtów\n" +
-                            "SHA-256: " + KASETRON_IMAGE_SHA256 + "\n");
+    EXPECT_EQ(text.out, "kasetron-cli " + ProgramVersion + "\n" + "Obraz firmware: 3.2 (numer wersji 2), " + size +
+                            " bajtów\n" + "SHA-256: " + KASETRON_IMAGE_SHA256 + "\n" +
+                            (KASETRON_IMAGE_IS_STANDIN ? StandInLine : ""));
 
     const CliOutcome json = RunCommandLine({"--version", "--json"});
-    EXPECT_EQ(json.out, std::string("{\"version\": \"") + KASETRON_PROJECT_VERSION +
+    EXPECT_EQ(json.out, "{\"version\": \"" + ProgramVersion +
                             "\", \"image_version\": \"3.2\", \"image_firmware\": 2, \"image_bytes\": " + size +
-                            ", \"image_sha256\": \"" + KASETRON_IMAGE_SHA256 + "\", \"image_valid\": true}\n");
+                            ", \"image_sha256\": \"" + KASETRON_IMAGE_SHA256 + "\", \"image_valid\": true" +
+                            ", \"image_standin\": " + (KASETRON_IMAGE_IS_STANDIN ? "true" : "false") + "}\n");
     EXPECT_TRUE(text.err.empty() && json.err.empty());
+}
+
+// Whatever the build carries, the report tells the stand-in by its bytes, not by its figures.
+TEST(CliVersion, SaysWhetherTheImageIsTheStandIn)
+{
+    const std::string version = KASETRON_PROJECT_VERSION;
+    std::ostringstream standIn;
+    PrintVersion(StandInImage(), false, standIn);
+    EXPECT_EQ(standIn.str().substr(0, standIn.str().find('\n')), "kasetron-cli " + version + "+standin");
+    EXPECT_TRUE(standIn.str().ends_with(StandInLine)) << standIn.str();
+    std::ostringstream other;
+    PrintVersion(AnotherImage(), false, other);
+    EXPECT_EQ(other.str().substr(0, other.str().find('\n')), "kasetron-cli " + version);
+    EXPECT_EQ(other.str().find("zastępczy"), std::string::npos) << other.str();
+
+    std::ostringstream standInJson;
+    PrintVersion(StandInImage(), true, standInJson);
+    const auto standInReport = nlohmann::json::parse(standInJson.str());
+    EXPECT_EQ(standInReport["version"], version + "+standin");
+    EXPECT_EQ(standInReport["image_standin"], true);
+    std::ostringstream otherJson;
+    PrintVersion(AnotherImage(), true, otherJson);
+    const auto otherReport = nlohmann::json::parse(otherJson.str());
+    EXPECT_EQ(otherReport["version"], version);
+    EXPECT_EQ(otherReport["image_standin"], false);
 }
 
 // A build with a broken image file (the build only warns) says so beside its figures.
@@ -609,6 +644,47 @@ TEST(CliUpgrade, NoUpgradeLeavesTheLockAloneAndSaysSo)
     EXPECT_NE(outcome.out.find("firmware: 3.1"), std::string::npos);
     EXPECT_NE(outcome.err.find("starszy niż obraz"), std::string::npos) << outcome.err;
     EXPECT_EQ(locks.At(Com3).CountFrames(CmdUpgradeStart), 0);
+}
+
+// Without KASETRON_STANDIN_UPGRADE=1 the stand-in reaches no lock: the operation runs on the
+// old firmware, stderr (and --json's error object) says why and names the variable, the exit
+// code is that of an image that could not be sent, and the journal holds the operation alone,
+// with the firmware the lock kept. Set, the same lock is upgraded.
+TEST(CliUpgrade, TheStandInIsSentOnlyWithTheVariable)
+{
+    const TempJournal journal;
+    const std::vector<std::uint8_t> standIn = StandInImage();
+    LocksOnPorts locks{Com3, LockAwaitingUpgrade(standIn)};
+    std::ostringstream out;
+    std::ostringstream err;
+    std::ostringstream jsonOut;
+    std::ostringstream jsonErr;
+    {
+        const StandInUpgradeSetting unset(std::nullopt);
+        EXPECT_EQ(RunCli(*ParseCommandLine({"read"}).request, out, err, standIn), ExitInvalidImage);
+        EXPECT_EQ(RunCli(*ParseCommandLine({"--json", "identify"}).request, jsonOut, jsonErr, standIn), ExitInvalidImage);
+    }
+    EXPECT_EQ(err.str(), Service::StandInRefusedText() + "\n");
+    EXPECT_NE(err.str().find("KASETRON_STANDIN_UPGRADE=1"), std::string::npos) << err.str();
+    EXPECT_NE(out.str().find("Zamek R40/Bank, firmware: 3.1\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Karta 2: "), std::string::npos) << out.str();
+    const std::string jsonError = jsonOut.str().substr(jsonOut.str().find('\n') + 1);
+    EXPECT_EQ(nlohmann::json::parse(jsonError)["exit"], static_cast<int>(ExitInvalidImage)) << jsonOut.str();
+    EXPECT_EQ(CommandsReceived(locks.At(Com3)),
+              (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings, CmdIdentify}));
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].action, Journal::Action::Read);
+    EXPECT_EQ(records[0].outcome, Journal::Outcome::Done);
+    EXPECT_EQ(records[0].firmwareBefore, 1);
+    EXPECT_EQ(records[0].firmwareAfter, 1);
+
+    std::ostringstream upgradedOut;
+    std::ostringstream upgradedErr;
+    EXPECT_EQ(RunCli(*ParseCommandLine({"identify"}).request, upgradedOut, upgradedErr, standIn), ExitOk)
+        << upgradedErr.str();
+    EXPECT_TRUE(locks.At(Com3).Upgrade().matchesImage);
+    EXPECT_NE(upgradedOut.str().find("Zamek R40/Bank, firmware: 3.2\n"), std::string::npos) << upgradedOut.str();
 }
 
 TEST(CliUpgrade, FailedUpgradeIsACommunicationError)

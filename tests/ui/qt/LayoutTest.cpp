@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include "ImageFiles.h"
 #include "WindowTesting.h"
 
 namespace {
@@ -121,7 +122,8 @@ TEST(WindowLayout, HasEveryControlOfTheTableAndNoOther)
 
 TEST(WindowLayout, CaptionSizeFontAndPlace)
 {
-    RecordingWin window;
+    const std::vector<std::uint8_t> image = AnotherImage();
+    RecordingWin window(image);
     EXPECT_EQ(window.windowTitle(), "Kasetron 3.2");
     EXPECT_EQ(window.size(), QSize(481, 605));
     EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "the window cannot be resized";
@@ -129,6 +131,14 @@ TEST(WindowLayout, CaptionSizeFontAndPlace)
     EXPECT_EQ(QFontInfo(window.DevLbl->font()).pixelSize(), 19);
     EXPECT_EQ(window.T1Edit->font().styleHint(), QFont::SansSerif);
     EXPECT_EQ(window.frameGeometry().center(), window.screen()->availableGeometry().center());
+}
+
+// The stand-in's build says so in the title bar, where the operator sees it before any lock.
+TEST(WindowLayout, TheTitleSaysWhenTheImageIsTheStandIn)
+{
+    const std::vector<std::uint8_t> image = StandInImage();
+    RecordingWin window(image);
+    EXPECT_EQ(window.windowTitle(), "Kasetron 3.2 (zastępczy obraz firmware – tylko do testów)");
 }
 
 TEST(WindowLayout, StartsWithClearBoxesEmptyFieldsAndEmptyReadouts)

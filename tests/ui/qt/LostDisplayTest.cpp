@@ -87,13 +87,14 @@ bool AwaitFrames(const VirtualLock& lock, std::uint8_t command, int count)
 
 // Without a window manager the window takes the focus only when given it; its first
 // activation looks for the lock and upgrades it. Just mapped, it may refuse the focus still:
-// it is asked again until it takes it.
+// it is asked again until it takes it. It is found by the start of its title, which a build
+// with the stand-in image carries on.
 bool GiveFocus(const std::vector<std::string>& onTheDisplay)
 {
     const auto deadline = std::chrono::steady_clock::now() + StepTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
         Child focus(SpawnQuiet(
-            {XDOTOOL_PROGRAM, "search", "--sync", "--onlyvisible", "--name", "^Kasetron 3.2$", "windowfocus"},
+            {XDOTOOL_PROGRAM, "search", "--sync", "--onlyvisible", "--name", "^Kasetron 3.2", "windowfocus"},
             onTheDisplay));
         const std::optional<int> status = focus.AwaitEnd(StepTimeout);
         if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
