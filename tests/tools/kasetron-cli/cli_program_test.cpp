@@ -180,4 +180,17 @@ TEST(CliProgram, AUsageErrorUnderJsonIsJsonOnStandardOutput)
     fs::remove_all(folder);
 }
 
+// A write with nothing to write is refused before any port is opened: the lock hears nothing.
+TEST(CliProgram, AWriteWithoutAFieldOpensNoPort)
+{
+    LocksOnPorts locks(Com3, {});
+    ChildOutputs outputs;
+    outputs.OutputTo("/dev/null");
+    const pid_t child = StartCli({"write"}, outputs);
+    ASSERT_GT(child, 0);
+
+    EXPECT_TRUE(ExitedWith(child, ExitUsage));
+    EXPECT_EQ(locks.At(Com3).Frames().size(), 0u);
+}
+
 }  // namespace

@@ -123,7 +123,39 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"--version", "--no-upgrade"}, false, None, 0, "--version nie przyjmuje opcji --no-upgrade"},
                       ParseCase{{"--trace", "--version"}, false, None, 0, "--version nie przyjmuje opcji --trace"},
                       ParseCase{{"--version", "--ports", "5"}, false, None, 0, "--version nie przyjmuje opcji --ports"},
-                      ParseCase{{}, false, None, 0, "brak polecenia"},
+                      ParseCase{{}, false, None, 0,
+                                "brak polecenia (identify, read, write, standard, restore, compare, enrol-cards, "
+                                "journal, ports, doctor); --help"},
+                      ParseCase{{"--ports=3,5", "read"}, true, CliOperation::Read, 0b10100, ""},
+                      ParseCase{{"--ports", "COM3", "identify"}, true, CliOperation::Identify, 0b100, ""},
+                      ParseCase{{"--ports", "COM3,5,com7", "identify"}, true, CliOperation::Identify, 0b1010100, ""},
+                      ParseCase{{"doctor", "--ports=COM32"}, true, CliOperation::Doctor, 1u << 31, ""},
+                      ParseCase{{"--ports", "COM0", "identify"}, false, None, 0, "--ports"},
+                      ParseCase{{"--ports", "COM33", "identify"}, false, None, 0, "--ports"},
+                      ParseCase{{"--ports", "COM", "identify"}, false, None, 0, "--ports"},
+                      ParseCase{{"--ports", "COMA3", "identify"}, false, None, 0, "--ports"},
+                      ParseCase{{"--ports=", "identify"}, false, None, 0, "--ports"},
+                      ParseCase{{"write", "--t1="}, false, None, 0, "--t1 wymaga liczby 0..255"},
+                      ParseCase{{"write", "--t1=256"}, false, None, 0, "--t1 wymaga liczby 0..255"},
+                      ParseCase{{"--json=yes", "identify"}, false, None, 0, "--json nie przyjmuje wartości"},
+                      ParseCase{{"write", "--door-sensor-open=1"}, false, None, 0,
+                                "--door-sensor-open nie przyjmuje wartości"},
+                      ParseCase{{"--frobnicate=1", "identify"}, false, None, 0, "nieznana opcja --frobnicate; --help"},
+                      ParseCase{{"write"}, false, None, 0, "write wymaga pola do zmiany (np. --t1 50) albo --from PLIK"},
+                      ParseCase{{"write", "--json", "--no-verify"}, false, None, 0, "write wymaga pola do zmiany"},
+                      ParseCase{{"write", "--door-sensor-open", "--door-sensor-closed"}, false, None, 0,
+                                "--door-sensor-open i --door-sensor-closed wykluczają się; podaj jedno"},
+                      ParseCase{{"write", "--presence-no", "--t1", "5", "--presence-nc"}, false, None, 0,
+                                "--presence-no i --presence-nc wykluczają się; podaj jedno"},
+                      ParseCase{{"write", "--presence-nc", "--presence-nc"}, true, CliOperation::Write, All, ""},
+                      ParseCase{{"journal", "--where", "--csv"}, false, None, 0, "journal --where nie przyjmuje opcji --csv"},
+                      ParseCase{{"journal", "--device", "41", "--where"}, false, None, 0,
+                                "journal --where nie przyjmuje opcji --device"},
+                      ParseCase{{"journal", "--where", "--since=2024-05-01"}, false, None, 0,
+                                "journal --where nie przyjmuje opcji --since"},
+                      ParseCase{{"journal", "--where", "--json"}, true, CliOperation::JournalList, All, ""},
+                      ParseCase{{"doctor", "--no-upgrade"}, false, None, 0, "doctor nie przyjmuje opcji --no-upgrade"},
+                      ParseCase{{"--trace", "doctor", "--ports", "2"}, true, CliOperation::Doctor, 0b10, ""},
                       ParseCase{{"--ports", "0", "identify"}, false, None, 0, "--ports"},
                       ParseCase{{"--ports", "33", "identify"}, false, None, 0, "--ports"},
                       ParseCase{{"--ports", "3,", "identify"}, false, None, 0, "--ports"},
@@ -189,6 +221,20 @@ TEST(CliParse, CardsAndOtherLockReachTheRequest)
     EXPECT_FALSE(ParseCommandLine({"read", "--json"}).request->cards);
     EXPECT_TRUE(ParseCommandLine({"write", "--from", "a.json", "--other-lock"}).request->otherLock);
     EXPECT_FALSE(ParseCommandLine({"write", "--from", "a.json"}).request->otherLock);
+}
+
+// "--t1=50" is "--t1 50", for every option that takes a value.
+TEST(CliParse, AValueAfterAnEqualsSignIsTheOptionsOwn)
+{
+    const CliParse write = ParseCommandLine({"write", "--t1=50", "--n=2", "--from=a=b.json"});
+    ASSERT_TRUE(write.request) << write.error;
+    EXPECT_EQ(write.request->changes.t1, 50);
+    EXPECT_EQ(write.request->changes.n, 2);
+    EXPECT_EQ(write.request->settingsFile, "a=b.json");
+    const CliParse journal = ParseCommandLine({"journal", "--device=0041", "--since=2024-05-01"});
+    ASSERT_TRUE(journal.request) << journal.error;
+    EXPECT_EQ(journal.request->journalFilter.deviceWord, 0x41);
+    EXPECT_EQ(journal.request->journalFilter.since, "2024-05-01");
 }
 
 // ---- errors as a script reads them ----
