@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "SystemErrorText.h"
+
 namespace SerialOs {
 
 enum class PortAccess {
@@ -35,9 +37,6 @@ struct OpenOutcome {
 OpenOutcome LastOpen(int port);
 // For the serial layer: keeps how an open of COM<port> went.
 void RememberOpen(int port, OpenOutcome outcome);
-// The system's own words for an OpenOutcome's systemError ("Inappropriate ioctl for device").
-std::string SystemErrorText(int systemError);
-
 // Why a serial device of the system is not one the tool scans.
 enum class LeftOut {
     No,

@@ -359,11 +359,6 @@ SerialOs::PortListing ListPortsFrom(const DeviceRoots& roots, const UserIdentity
 
 namespace SerialOs {
 
-std::string SystemErrorText(int systemError)
-{
-    return std::system_category().message(systemError);
-}
-
 PortListing ListPorts()
 {
     return ListPortsFrom(DeviceRoots{}, CurrentUser(), std::getenv(PortsVariable));

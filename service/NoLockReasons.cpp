@@ -32,10 +32,12 @@ std::size_t RankOf(Verdict verdict)
     return static_cast<std::size_t>(std::find(ReasonOrder.begin(), ReasonOrder.end(), verdict) - ReasonOrder.begin());
 }
 
+// "to jest katalog, błąd systemu 21": the words, and the number support looks up.
 std::string ErrorWithNumber(int systemError)
 {
     const std::string words = SerialOs::SystemErrorText(systemError);
-    return (words.empty() ? "" : words + ", ") + "błąd systemu " + std::to_string(systemError);
+    const std::string number = SerialOs::SystemErrorNumberText(systemError);
+    return words == number ? number : words + ", " + number;
 }
 
 // " (minicom, PID 1234; ModemManager, PID 812)", Windows' name of the device where the system

@@ -114,7 +114,7 @@ PrepareResult Prepare(const CliRequest& request)
     if (!request.settingsFile.empty()) {
         const Journal::ProfileRead file = Journal::ReadProfile(request.settingsFile);
         if (!file.profile)
-            return {std::nullopt, request.settingsFile + ": " + file.error};
+            return {std::nullopt, file.error};
         prepared.changes = Overlaid(*file.profile, request.changes);
     }
     if (request.operation == CliOperation::Restore) {

@@ -45,7 +45,7 @@ TEST_F(NoLockTest, PortsThatFailedToOpenAreNamedAfterTheMessageAndMissingOnesAre
     PortMapping mapping({{1, "/nonexistent/ttyUSB0"}, {4, folder}});
     const CliOutcome outcome = RunCommandLine({"identify"});
     EXPECT_EQ(outcome.exitCode, ExitNoLock);
-    EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nCOM4 (" + folder + "): nie można otworzyć (Is a directory, błąd systemu " +
+    EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nCOM4 (" + folder + "): nie można otworzyć (to jest katalog, błąd systemu " +
                                std::to_string(EISDIR) + ") — odłącz adapter i podłącz go ponownie\n");
     EXPECT_EQ(outcome.out, "");
 }
@@ -60,7 +60,7 @@ TEST_F(NoLockTest, APortThatOpensButCannotBeSetUpIsNamedWithTheSystemsWords)
     const CliOutcome outcome = RunCommandLine({"identify"});
     EXPECT_EQ(outcome.exitCode, ExitNoLock);
     EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nCOM2 (" + file +
-                               "): nie można ustawić parametrów portu (Inappropriate ioctl for device, błąd systemu " +
+                               "): nie można ustawić parametrów portu (to nie jest terminal, błąd systemu " +
                                std::to_string(ENOTTY) +
                                ") — to nie jest port szeregowy albo jego sterownik nie działa; podłącz Zamek do innego "
                                "portu\n");
