@@ -63,9 +63,12 @@ struct ListedPort {
     int port = 0;  // COM number; 0 for a device the table leaves out without one
     std::string device;
     LeftOut leftOut = LeftOut::No;
-    PortAccess access = PortAccess::Usable;  // Usable, Missing or NoPermission: nothing is opened
-    std::string group;                       // as in OpenOutcome
+    // What an open would come to, as far as the node tells without one: Usable, Missing,
+    // NoPermission, Failed (a folder) or NotConfigurable (no terminal: a file, a pipe, /dev/null).
+    PortAccess access = PortAccess::Usable;
+    std::string group;  // as in OpenOutcome
     DeviceDescription description;
+    int systemError = 0;  // Failed, NotConfigurable: the error the open or the line's settings would meet
 };
 
 struct PortListing {

@@ -48,7 +48,6 @@ constexpr std::array WindowsErrorTexts{
     WindowsErrorText{ERROR_OPERATION_ABORTED, "operacja została przerwana"},
     WindowsErrorText{ERROR_IO_DEVICE, "błąd wejścia/wyjścia urządzenia"},
     WindowsErrorText{ERROR_DEVICE_NOT_CONNECTED, "urządzenie nie jest podłączone"},
-    WindowsErrorText{ERROR_NO_SUCH_DEVICE, "nie ma takiego urządzenia"},
 };
 
 // Windows' own message in Polish, without the full stop and line break it ends with; empty

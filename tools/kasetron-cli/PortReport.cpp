@@ -45,10 +45,12 @@ State StateOf(const SerialOs::ListedPort& listed)
         return {"brak urządzenia", "missing", nullptr};
     case PortAccess::NoPermission:
         return {"brak uprawnień", "no_permission", nullptr};
+    case PortAccess::Failed:
+        return {"nie można otworzyć", "open_failed", nullptr};
+    case PortAccess::NotConfigurable:
+        return {"to nie jest port szeregowy", "not_configurable", nullptr};
     case PortAccess::Usable:
     case PortAccess::Held:
-    case PortAccess::Failed:
-    case PortAccess::NotConfigurable:
         break;
     }
     return {"dostępny", "usable", nullptr};
@@ -91,6 +93,13 @@ std::string LatencyTimerText(unsigned milliseconds)
     return text;
 }
 
+// A port that is there but would not open, or would take no line settings, says why.
+bool HasSystemError(const SerialOs::ListedPort& listed)
+{
+    return listed.leftOut == LeftOut::No &&
+           (listed.access == PortAccess::Failed || listed.access == PortAccess::NotConfigurable);
+}
+
 void AppendDetail(std::string& details, const std::string& detail)
 {
     details += (details.empty() ? "" : "; ") + detail;
@@ -103,6 +112,8 @@ std::string DetailsText(const SerialOs::ListedPort& listed)
         AppendDetail(details, LatencyTimerText(*latency));
     if (listed.leftOut == LeftOut::No && listed.access == PortAccess::NoPermission)
         AppendDetail(details, PermissionFix(listed.group));
+    if (HasSystemError(listed))
+        AppendDetail(details, SerialOs::SystemErrorText(listed.systemError));
     return details;
 }
 
@@ -147,6 +158,8 @@ JsonObject JsonOf(const SerialOs::ListedPort& listed)
         json.Text("left_out", state.leftOut);
     else if (listed.access == PortAccess::NoPermission)
         listed.group.empty() ? json.Null("group") : json.Text("group", listed.group);
+    if (HasSystemError(listed))
+        json.Number("system_error", listed.systemError).Text("error", SerialOs::SystemErrorText(listed.systemError));
     const SerialOs::DeviceDescription& description = listed.description;
     const std::array<std::pair<const char*, const std::string*>, 6> fields = {{{"vendor_id", &description.vendorId},
                                                                               {"product_id", &description.productId},
