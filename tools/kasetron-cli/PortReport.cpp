@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Json.h"
+#include "Utf8Tail.h"
 
 namespace {
 
@@ -117,13 +118,6 @@ std::string DetailsText(const SerialOs::ListedPort& listed)
     return details;
 }
 
-// Columns are lined up by characters, not bytes: the Polish letters take two bytes each.
-std::size_t CharacterCount(const std::string& text)
-{
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 using Row = std::array<std::string, 4>;
 
 Row RowOf(const SerialOs::ListedPort& listed)
@@ -132,6 +126,7 @@ Row RowOf(const SerialOs::ListedPort& listed)
             DetailsText(listed)};
 }
 
+// Columns are lined up by characters, not bytes.
 void PrintRows(const std::vector<Row>& rows, std::ostream& out)
 {
     std::array<std::size_t, 3> widths{};
@@ -203,10 +198,16 @@ std::string PortsBeyondRangeText(const SerialOs::PortListing& listing)
                              : "nadaj mu wolny numer od COM1 do COM32: Menedżer urządzeń, Porty (COM i LPT), "
                                "Właściwości portu, Ustawienia portu, Zaawansowane, Numer portu COM.";
     std::string text;
-    for (const SerialOs::ListedPort& listed : listing.ports) {
-        if (listed.leftOut == LeftOut::BeyondRange)
-            text += PortWithDevice(listed.port, listed.device) + ": poza zakresem COM1–COM32, nie był sprawdzany; " +
-                    renumber + "\n";
-    }
+    for (const SerialOs::ListedPort& listed : PortsBeyondRange(listing))
+        text += PortWithDevice(listed.port, listed.device) + ": poza zakresem COM1–COM32, nie był sprawdzany; " +
+                renumber + "\n";
     return text;
+}
+
+std::vector<SerialOs::ListedPort> PortsBeyondRange(const SerialOs::PortListing& listing)
+{
+    std::vector<SerialOs::ListedPort> beyond;
+    std::copy_if(listing.ports.begin(), listing.ports.end(), std::back_inserter(beyond),
+                 [](const SerialOs::ListedPort& listed) { return listed.leftOut == LeftOut::BeyondRange; });
+    return beyond;
 }

@@ -29,6 +29,7 @@ extern char** environ;
 
 namespace {
 constexpr auto ReaderPatience = std::chrono::seconds(10);
+constexpr int LinesToTheEnd = 1000;  // more than any run here writes: FirstLines reads until the writer is gone
 
 // Where the child's standard output and error go; built before the start, released after.
 class ChildOutputs {
@@ -42,6 +43,12 @@ public:
     void BothInto(int fd)
     {
         posix_spawn_file_actions_adddup2(&actions_, fd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions_, fd, STDERR_FILENO);
+    }
+    // Standard error into a descriptor, standard output discarded.
+    void ErrorInto(int fd)
+    {
+        posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions_, fd, STDERR_FILENO);
     }
     // Standard output into a file the child opens, standard error discarded.
@@ -178,6 +185,36 @@ TEST(CliProgram, AUsageErrorUnderJsonIsJsonOnStandardOutput)
     EXPECT_EQ(text(outPath), "{\"error\": \"nieznane polecenie: indentify (mo\\u017ce identify?)\", \"exit\": 2}\n");
     EXPECT_EQ(text(errPath), "kasetron-cli: nieznane polecenie: indentify (może identify?)\n");
     fs::remove_all(folder);
+}
+
+// doctor tells each port's verdict as it has it, not all at the end: COM1's line is on stderr
+// while COM2 still waits for its reply. COM2's lock holds its first reply until the line has
+// been read.
+TEST(CliProgram, DoctorTellsEachPortsVerdictAsItComes)
+{
+    std::promise<void> lineRead;
+    std::shared_future<void> read = lineRead.get_future().share();
+    VirtualLockOptions loopback;
+    loopback.echo = true;
+    VirtualLockOptions waiting;
+    waiting.onFrame = [read](const ReceivedFrame&) { read.wait_for(ReaderPatience); };
+    LocksOnPorts locks{{1, loopback}, {2, waiting}};
+    int pipe[2];
+    ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
+    ChildOutputs outputs;
+    outputs.ErrorInto(pipe[1]);
+    const pid_t child = StartCli({"doctor"}, outputs);
+    close(pipe[1]);
+    ASSERT_GT(child, 0);
+
+    const std::string first = FirstLines(pipe[0], 1);
+    lineRead.set_value();
+    FirstLines(pipe[0], LinesToTheEnd);
+    close(pipe[0]);
+
+    EXPECT_EQ(first, "COM1 (" + locks.At(1).Path() +
+                         "): wraca to, co wysłano — zworka RX–TX albo wtyk pętli zwrotnej zamiast kabla do Zamka\n");
+    EXPECT_TRUE(ExitedWith(child, ExitOk));
 }
 
 // A write with nothing to write is refused before any port is opened: the lock hears nothing.

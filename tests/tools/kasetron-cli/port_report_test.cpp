@@ -88,24 +88,24 @@ TEST_F(NoLockTest, OnlyThePortsScannedAreNamed)
 SerialOs::PortListing EveryKindOfPort()
 {
     SerialOs::PortListing listing;
-    SerialOs::ListedPort usb{1, "/dev/ttyUSB0", LeftOut::No, PortAccess::Usable, "", {}, 0};
+    SerialOs::ListedPort usb{1, "/dev/ttyUSB0", LeftOut::No, PortAccess::Usable, "", {}};
     usb.description = {"0403", "6001", "FTDI", "FT232R USB UART", "A50285BI", "", 16u};
-    SerialOs::ListedPort acm{2, "/dev/ttyACM0", LeftOut::No, PortAccess::NoPermission, "dialout", {}, 0};
+    SerialOs::ListedPort acm{2, "/dev/ttyACM0", LeftOut::No, PortAccess::NoPermission, "dialout", {}};
     acm.description = {"2341", "0043", "", "Arduino \"Uno\"", "", "", std::nullopt};
-    SerialOs::ListedPort windows{7, "\\\\.\\COM7", LeftOut::No, PortAccess::Usable, "", {}, 0};
+    SerialOs::ListedPort windows{7, "\\\\.\\COM7", LeftOut::No, PortAccess::Usable, "", {}};
     windows.description.name = "USB Serial Port (COM7)";
     windows.description.latencyTimerMs = 1;
     listing.ports = {
         usb,
         acm,
-        {3, "/dev/ttyS4", LeftOut::No, PortAccess::NoPermission, "", {}, 0},
-        {4, "/dev/ttyUSB9", LeftOut::No, PortAccess::Missing, "", {}, 0},
+        {3, "/dev/ttyS4", LeftOut::No, PortAccess::NoPermission, "", {}},
+        {4, "/dev/ttyUSB9", LeftOut::No, PortAccess::Missing, "", {}},
         {5, "/tmp/ports", LeftOut::No, PortAccess::Failed, "", {}, EISDIR},
         {6, "/dev/null", LeftOut::No, PortAccess::NotConfigurable, "", {}, ENOTTY},
         windows,
-        {33, "/dev/ttyUSB32", LeftOut::BeyondRange, PortAccess::Usable, "", {}, 0},
-        {0, "/dev/ttyS0", LeftOut::Console, PortAccess::Usable, "", {}, 0},
-        {0, "/dev/ttyS1", LeftOut::Placeholder, PortAccess::NoPermission, "dialout", {}, 0},
+        {33, "/dev/ttyUSB32", LeftOut::BeyondRange, PortAccess::Usable, "", {}},
+        {0, "/dev/ttyS0", LeftOut::Console, PortAccess::Usable, "", {}},
+        {0, "/dev/ttyS1", LeftOut::Placeholder, PortAccess::NoPermission, "dialout", {}},
     };
     return listing;
 }
