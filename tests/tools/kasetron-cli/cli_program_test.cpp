@@ -143,7 +143,7 @@ TEST(CliProgram, AReaderLeavingMidUpgradeNeitherCutsTheUpgradeNorPassesForSucces
     pipeClosed.set_value();
 
     EXPECT_TRUE(ExitedWith(child, ExitOutputLost));
-    EXPECT_EQ(shown.substr(0, shown.find('\n', shown.find('\n') + 1) + 1), "Upgrade 0/14\nUpgrade 1/14\n");
+    EXPECT_EQ(shown.substr(0, shown.find('\n', shown.find('\n') + 1) + 1), "Aktualizacja firmware 0/14\nAktualizacja firmware 1/14\n");
     const UpgradeRecord upgrade = locks.At(Com3).Upgrade();
     EXPECT_TRUE(upgrade.finished);
     EXPECT_TRUE(upgrade.matchesImage);

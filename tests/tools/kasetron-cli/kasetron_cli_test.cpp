@@ -527,7 +527,7 @@ TEST(CliUpgrade, ABrokenImageIsReportedAndTheOperationGoesOn)
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(RunCli(*parsed.request, out, err, BrokenImage()), ExitInvalidImage);
-    EXPECT_EQ(err.str(), "Błąd pliku upgrade.\n");
+    EXPECT_EQ(err.str(), "Błąd pliku aktualizacji firmware.\n");
     EXPECT_NE(out.str().find("Zamek R40/Bank, firmware: 3.1\n"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("Karta 2: "), std::string::npos) << out.str();
     EXPECT_EQ(CommandsReceived(locks.At(Com3)), (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings}));
@@ -630,8 +630,9 @@ TEST(CliUpgrade, OlderLockIsUpgradedBeforeTheOperation)
     EXPECT_TRUE(upgrade.finished);
     EXPECT_TRUE(upgrade.matchesImage);
     EXPECT_TRUE(upgrade.recordMatchesDevice);
-    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), "Upgrade 0/14");
-    EXPECT_NE(outcome.err.find("Upgrade 14/14\nUpgrade zakończony.\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), "Aktualizacja firmware 0/14");
+    EXPECT_NE(outcome.err.find("Aktualizacja firmware 14/14\nAktualizacja firmware zakończona.\n"), std::string::npos)
+        << outcome.err;
 }
 
 // The search after an upgrade keeps to --ports: a second lock on a port left out gets nothing,
@@ -696,7 +697,7 @@ TEST(CliUpgrade, TheProgressBarFillsBlockByBlockThroughAWholeUpgrade)
     EXPECT_TRUE(locks.At(Com3).Upgrade().finished);
 
     const std::string text = err.str();
-    const std::string ending = "\nUpgrade zakończony.\n";
+    const std::string ending = "\nAktualizacja firmware zakończona.\n";
     ASSERT_TRUE(text.ends_with(ending)) << text;
     std::istringstream redraws(text.substr(0, text.size() - ending.size()));
     std::vector<std::string> bars;
@@ -744,7 +745,7 @@ TEST_P(CliSilentAfterUpgradeTest, NoLockIsClaimed)
     const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     // Under --json the error, and nothing else, is on standard output.
     EXPECT_EQ(outcome.out, json ? JsonError(GetParam().message, GetParam().exitCode) + "\n" : "");
-    EXPECT_NE(outcome.err.find("Upgrade zakończony.\n" + GetParam().message + "\n"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("Aktualizacja firmware zakończona.\n" + GetParam().message + "\n"), std::string::npos) << outcome.err;
     EXPECT_TRUE(locks.At(Com3).Upgrade().finished);
     const std::vector<std::uint8_t> commands = CommandsReceived(locks.At(Com3));
     EXPECT_EQ(commands.back(), CmdIdentify) << "nothing after the search for the lock";
