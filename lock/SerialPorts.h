@@ -37,6 +37,7 @@ struct OpenOutcome {
 OpenOutcome LastOpen(int port);
 // For the serial layer: keeps how an open of COM<port> went.
 void RememberOpen(int port, OpenOutcome outcome);
+
 // Why a serial device of the system is not one the tool scans.
 enum class LeftOut {
     No,

@@ -103,8 +103,8 @@ std::string DiagnosisJson(const Service::Diagnosis& diagnosis, const std::vector
 // (a log, a pipe) each port's verdict as it comes.
 class DoctorProgress : public Service::DiagnosisObserver {
 public:
-    DoctorProgress(std::ostream& err, bool terminal, std::uint32_t portMask)
-        : err(err), terminal(terminal), portCount(std::popcount(portMask))
+    DoctorProgress(std::ostream& err, bool redrawnLine, std::uint32_t portMask)
+        : err(err), redrawnLine(redrawnLine), portCount(std::popcount(portMask))
     {
     }
     ~DoctorProgress() override
@@ -118,7 +118,7 @@ public:
     void PortBegins(int port) override
     {
         ++portsBegun;
-        if (!terminal)
+        if (!redrawnLine)
             return;
         const std::string text = "Sprawdzam " + PortName(port) + " (" + std::to_string(portsBegun) + " z " +
                                  std::to_string(portCount) + ")…";
@@ -129,13 +129,13 @@ public:
 
     void PortFound(const PortFinding& finding) override
     {
-        if (!terminal)
+        if (!redrawnLine)
             err << Service::FindingLine(finding) << '\n' << std::flush;
     }
 
 private:
     std::ostream& err;
-    const bool terminal;
+    const bool redrawnLine;
     const int portCount;
     int portsBegun = 0;
     std::size_t shownChars = 0;  // the widest progress line written, cleared at the end
@@ -148,7 +148,9 @@ Service::Diagnosis Diagnosed(const CliRequest& request, std::ostream& err)
     const std::uint32_t portMask = request.portMask.value_or(SerialOs::ScanMask());
     Service::Diagnosis diagnosis;
     {
-        DoctorProgress progress(err, request.progressBar, portMask);
+        // The trace's lines would break into a line redrawn in place: beside them, each
+        // verdict is a line of its own.
+        DoctorProgress progress(err, request.progressBar && !request.trace, portMask);
         diagnosis = Service::Diagnose(lock, portMask, request.portMask.has_value(), progress);
     }
     if (tracer)

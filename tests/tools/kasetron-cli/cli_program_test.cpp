@@ -82,6 +82,24 @@ pid_t StartCli(std::vector<std::string> arguments, const ChildOutputs& outputs)
     return posix_spawn(&child, argv[0], outputs.Actions(), nullptr, argv.data(), environ) == 0 ? child : -1;
 }
 
+// A child whose chosen streams go into a pipe, and the pipe's reading end.
+struct PipedChild {
+    pid_t child = -1;
+    int reading = -1;
+};
+
+PipedChild StartCliIntoAPipe(const std::vector<std::string>& arguments, void (ChildOutputs::*into)(int))
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    ChildOutputs outputs;
+    (outputs.*into)(ends[1]);
+    const pid_t child = StartCli(arguments, outputs);
+    close(ends[1]);
+    return {child, ends[0]};
+}
+
 // The exit code, or a text that says which signal ended the child.
 testing::AssertionResult ExitedWith(pid_t child, int expected)
 {
@@ -130,19 +148,14 @@ TEST(CliProgram, AReaderLeavingMidUpgradeNeitherCutsTheUpgradeNorPassesForSucces
             closed.wait_for(ReaderPatience);
     };
     LocksOnPorts locks(Com3, options);
-    int pipe[2];
-    ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
-    ChildOutputs outputs;
-    outputs.BothInto(pipe[1]);
-    const pid_t child = StartCli({"identify"}, outputs);
-    close(pipe[1]);
-    ASSERT_GT(child, 0);
+    const PipedChild cli = StartCliIntoAPipe({"identify"}, &ChildOutputs::BothInto);
+    ASSERT_GT(cli.child, 0);
 
-    const std::string shown = FirstLines(pipe[0], 2);
-    close(pipe[0]);
+    const std::string shown = FirstLines(cli.reading, 2);
+    close(cli.reading);
     pipeClosed.set_value();
 
-    EXPECT_TRUE(ExitedWith(child, ExitOutputLost));
+    EXPECT_TRUE(ExitedWith(cli.child, ExitOutputLost));
     EXPECT_EQ(shown.substr(0, shown.find('\n', shown.find('\n') + 1) + 1), "Aktualizacja firmware 0/14\nAktualizacja firmware 1/14\n");
     const UpgradeRecord upgrade = locks.At(Com3).Upgrade();
     EXPECT_TRUE(upgrade.finished);
@@ -199,22 +212,17 @@ TEST(CliProgram, DoctorTellsEachPortsVerdictAsItComes)
     VirtualLockOptions waiting;
     waiting.onFrame = [read](const ReceivedFrame&) { read.wait_for(ReaderPatience); };
     LocksOnPorts locks{{1, loopback}, {2, waiting}};
-    int pipe[2];
-    ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
-    ChildOutputs outputs;
-    outputs.ErrorInto(pipe[1]);
-    const pid_t child = StartCli({"doctor"}, outputs);
-    close(pipe[1]);
-    ASSERT_GT(child, 0);
+    const PipedChild cli = StartCliIntoAPipe({"doctor"}, &ChildOutputs::ErrorInto);
+    ASSERT_GT(cli.child, 0);
 
-    const std::string first = FirstLines(pipe[0], 1);
+    const std::string first = FirstLines(cli.reading, 1);
     lineRead.set_value();
-    FirstLines(pipe[0], LinesToTheEnd);
-    close(pipe[0]);
+    FirstLines(cli.reading, LinesToTheEnd);
+    close(cli.reading);
 
     EXPECT_EQ(first, "COM1 (" + locks.At(1).Path() +
                          "): wraca to, co wysłano — zworka RX–TX albo wtyk pętli zwrotnej zamiast kabla do Zamka\n");
-    EXPECT_TRUE(ExitedWith(child, ExitOk));
+    EXPECT_TRUE(ExitedWith(cli.child, ExitOk));
 }
 
 // A write with nothing to write is refused before any port is opened: the lock hears nothing.

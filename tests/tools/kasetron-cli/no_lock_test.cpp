@@ -160,6 +160,11 @@ TEST_F(NoLockPorts, DoctorOnATerminalShowsThePortItIsAtAndClearsTheLine)
     const std::size_t lineChars = std::string("Sprawdzam COM1 (1 z 5)…").size() - std::string("…").size() + 1;
     EXPECT_EQ(err.str(), progress + "\r" + std::string(lineChars, ' ') + "\r");
     EXPECT_EQ(out.str(), RunCommandLine({"--ports", "1,2,3,4,5", "doctor"}).out);
+
+    parsed.request->trace = true;
+    std::ostringstream traced;
+    RunCli(*parsed.request, out, traced);
+    EXPECT_EQ(traced.str().find('\r'), std::string::npos) << "beside the trace each verdict is a line of its own";
 }
 
 TEST_F(NoLockPorts, DoctorsJsonUsesTheVerdictNames)
