@@ -65,7 +65,7 @@ CardKeyRead CardKeyIn(const fs::path& file)
     if (file.has_parent_path())
         fs::create_directories(file.parent_path(), error);
     if (error)
-        return {std::nullopt, PathText(file.parent_path()) + ": " + error.message()};
+        return {std::nullopt, PathErrorText(file.parent_path(), error)};
     const auto key = NewKey();
     if (!key)
         return {std::nullopt, NoRandomText};

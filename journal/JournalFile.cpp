@@ -28,7 +28,7 @@ std::string AppendLineTo(const fs::path& file, const Record& record)
     if (!directory.empty())
         fs::create_directories(directory, error);
     if (error)
-        return PathText(directory) + ": " + error.message();
+        return PathErrorText(directory, error);
     return JournalOs::AppendLine(file, RecordLine(record) + '\n');
 }
 
@@ -54,7 +54,7 @@ std::string ReadInChunks(const fs::path& file, Feed feed)
     if (status.type() == fs::file_type::not_found)
         return {};
     if (error)
-        return PathText(file) + ": " + error.message();
+        return PathErrorText(file, error);
     // A device or a pipe may never end: only a file is read.
     if (status.type() != fs::file_type::regular)
         return PathText(file) + ": " + NotRegularFileText;

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
+
+#include "SystemErrorText.h"
 
 namespace Journal {
 
@@ -11,6 +14,12 @@ inline std::string PathText(const std::filesystem::path& file)
 {
     const std::u8string text = file.u8string();
     return std::string(text.begin(), text.end());
+}
+
+// "/home/jan/lock.json: nie ma takiego pliku ani katalogu": the path once, the error in Polish.
+inline std::string PathErrorText(const std::filesystem::path& file, const std::error_code& error)
+{
+    return PathText(file) + ": " + SerialOs::SystemErrorText(error);
 }
 
 // The words for a path that is there but not a file of its own: a folder, a device.

@@ -236,19 +236,22 @@ ProfileRead ReadProfile(const fs::path& file)
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
     if (error)
-        return Failure(PathText(file) + ": " + error.message());
+        return Failure(PathErrorText(file, error));
     if (status.type() != fs::file_type::regular)
         return Failure(PathText(file) + ": " + NotRegularFileText);
     const auto size = fs::file_size(file, error);
     if (error)
-        return Failure(PathText(file) + ": " + error.message());
+        return Failure(PathErrorText(file, error));
     if (size > MaxProfileBytes)
         return Failure(PathText(file) + ": za duży na profil (ponad " + std::to_string(MaxProfileBytes) + " bajtów)");
     std::ifstream stream(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     if (!stream && !stream.eof())
         return Failure(PathText(file) + ": nie można odczytać pliku");
-    return ParseProfile(text);
+    ProfileRead read = ParseProfile(text);
+    if (!read.profile)
+        read.error = PathText(file) + ": " + read.error;
+    return read;
 }
 
 SettingsProfile ProfileOf(const LockSettings& settings)

@@ -51,7 +51,8 @@ struct ProfileRead {
 // firmware, t1_readout, t2_readout, t3_readout, card1, card2. Any other key, a key given
 // twice, a profile without a single settings field, or text that is not JSON is an error.
 ProfileRead ParseProfile(std::string_view text);
-// ParseProfile of the file's bytes; a file that cannot be read is an error too.
+// ParseProfile of the file's bytes; a file that cannot be read is an error too. Every error
+// starts with the file's path.
 ProfileRead ReadProfile(const std::filesystem::path& file);
 
 

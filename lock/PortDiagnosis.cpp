@@ -30,7 +30,12 @@ constexpr unsigned ProblemFailedInstall = 28;
 constexpr std::string_view VendorKey = "VID_";
 constexpr std::string_view ProductKey = "PID_";
 constexpr std::string_view CdcAcmClass = "CLASS_02&SUBCLASS_02";
+constexpr std::string_view UsbClassKey = "USB\\CLASS_";  // not USB\DEVCLASS_, a composite device's
+constexpr std::string_view VendorSpecificClass = "USB\\CLASS_FF";
 constexpr std::size_t UsbIdDigits = 4;
+// The buses a serial chip's port sits on: USB itself, and the bus FTDI's driver makes of its
+// chip's ports. An HID bridge of the same maker (HID\VID_10C4&PID_EA90) is none of them.
+constexpr std::array SerialBuses{std::string_view("USB\\"), std::string_view("FTDIBUS\\")};
 
 std::string Lower(std::string_view text)
 {
@@ -65,6 +70,20 @@ bool NamesCdcAcmClass(const std::string& compatibleId)
     return Upper(compatibleId).find(CdcAcmClass) != std::string::npos;
 }
 
+// A USB class other than a serial chip's: the maker's own (FF) or CDC ACM. A hub (09) or an
+// HID device (03) of a chip maker is no port.
+bool NamesAnotherClass(const std::string& compatibleId)
+{
+    const std::string upper = Upper(compatibleId);
+    return upper.starts_with(UsbClassKey) && !upper.starts_with(VendorSpecificClass) && !NamesCdcAcmClass(upper);
+}
+
+bool OnASerialBus(std::string_view upperId)
+{
+    return std::any_of(SerialBuses.begin(), SerialBuses.end(),
+                       [&](std::string_view bus) { return upperId.starts_with(bus); });
+}
+
 }  // namespace
 
 namespace SerialOs {
@@ -81,6 +100,7 @@ AdapterIds AdapterIdsOfWindowsDevice(const std::vector<std::string>& hardwareIds
                                      const std::vector<std::string>& compatibleIds)
 {
     AdapterIds ids;
+    bool onASerialBus = false;
     for (const std::string& id : hardwareIds) {
         const std::string upper = Upper(id);
         std::string vendorId = UsbIdAfter(upper, VendorKey);
@@ -88,10 +108,13 @@ AdapterIds AdapterIdsOfWindowsDevice(const std::vector<std::string>& hardwareIds
         if (!vendorId.empty() && !productId.empty()) {
             ids.vendorId = std::move(vendorId);
             ids.productId = std::move(productId);
+            onASerialBus = OnASerialBus(upper);
             break;
         }
     }
-    ids.chip = ChipOfVendor(ids.vendorId);
+    const bool anotherClass = std::any_of(compatibleIds.begin(), compatibleIds.end(), NamesAnotherClass);
+    if (onASerialBus && !anotherClass)
+        ids.chip = ChipOfVendor(ids.vendorId);
     if (ids.chip.empty() && std::any_of(compatibleIds.begin(), compatibleIds.end(), NamesCdcAcmClass))
         ids.chip = CdcAcmChip;
     return ids;

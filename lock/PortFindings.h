@@ -59,6 +59,7 @@ struct PortFinding {
     std::optional<SerialOs::ModemLines> modemLines;      // Silent, where the driver gives them
     std::optional<SerialOs::LineErrorCounts> lineErrors;  // Garbage, where the driver counts them
     std::optional<int> speed;                             // WrongSpeed: the baud rate a lock answered at
+    bool otherSpeedsTried = false;  // Garbage: the identify request went out at every other speed, unanswered
     std::vector<HolderFinding> holders;                   // where the system names who has the port open
     std::string systemName;  // Held on Windows: the system's own name of the device, for an administrator
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "SystemErrorText.h"
+
 namespace SerialOs {
 
 enum class PortAccess {
@@ -35,8 +37,6 @@ struct OpenOutcome {
 OpenOutcome LastOpen(int port);
 // For the serial layer: keeps how an open of COM<port> went.
 void RememberOpen(int port, OpenOutcome outcome);
-// The system's own words for an OpenOutcome's systemError ("Inappropriate ioctl for device").
-std::string SystemErrorText(int systemError);
 
 // Why a serial device of the system is not one the tool scans.
 enum class LeftOut {
@@ -64,9 +64,12 @@ struct ListedPort {
     int port = 0;  // COM number; 0 for a device the table leaves out without one
     std::string device;
     LeftOut leftOut = LeftOut::No;
-    PortAccess access = PortAccess::Usable;  // Usable, Missing or NoPermission: nothing is opened
-    std::string group;                       // as in OpenOutcome
+    // What an open would come to, as far as the node tells without one: Usable, Missing,
+    // NoPermission, Failed (a folder) or NotConfigurable (no terminal: a file, a pipe, /dev/null).
+    PortAccess access = PortAccess::Usable;
+    std::string group;  // as in OpenOutcome
     DeviceDescription description;
+    int systemError = 0;  // Failed, NotConfigurable: the error the open or the line's settings would meet
 };
 
 struct PortListing {

@@ -59,6 +59,7 @@ constexpr const char* InterfaceClassFile = "bInterfaceClass";
 constexpr const char* InterfaceSubClassFile = "bInterfaceSubClass";
 constexpr std::string_view CommunicationsClass = "02";
 constexpr std::string_view AbstractControlModel = "02";
+constexpr std::string_view VendorSpecificClass = "ff";  // what the serial chips' own ports are
 
 constexpr std::string_view BrlttyRulesMark = "brltty";
 constexpr std::string_view RulesFileSuffix = ".rules";
@@ -352,6 +353,17 @@ bool IsClaimed(const std::vector<NamedAdapter>& claimed, const std::string& vend
     });
 }
 
+// The serial chip behind a USB interface: a known maker's interface of its own class, or any
+// CDC ACM interface; empty for anything else, a known maker's hub, HID bridge or CDC data
+// interface among them, which never have a tty.
+std::string SerialChipOf(const fs::path& interface, const std::string& vendorId)
+{
+    const std::string maker = SerialOs::ChipOfVendor(vendorId);
+    if (IsCdcAcm(interface))
+        return maker.empty() ? std::string(SerialOs::CdcAcmChip) : maker;
+    return AttributeText(interface / InterfaceClassFile) == VendorSpecificClass ? maker : std::string();
+}
+
 // The adapter behind a USB interface of sysfs (its device is the directory above it), if it
 // is a serial one without a tty.
 std::optional<AdapterWithoutPort> AdapterWithoutTty(const fs::path& interface)
@@ -360,9 +372,7 @@ std::optional<AdapterWithoutPort> AdapterWithoutTty(const fs::path& interface)
     AdapterWithoutPort adapter;
     adapter.vendorId = AttributeText(device / "idVendor");
     adapter.productId = AttributeText(device / "idProduct");
-    adapter.chip = SerialOs::ChipOfVendor(adapter.vendorId);
-    if (adapter.chip.empty() && IsCdcAcm(interface))
-        adapter.chip = SerialOs::CdcAcmChip;
+    adapter.chip = SerialChipOf(interface, adapter.vendorId);
     if (adapter.chip.empty() || HasTty(interface))
         return std::nullopt;
     adapter.manufacturer = AttributeText(device / "manufacturer");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,7 @@ constexpr std::size_t GroupRecordBytes = 16384;  // getgrgid_r's buffer; groups 
 constexpr const char* UsbVendorIdFile = "idVendor";
 constexpr const char* UsbProductIdFile = "idProduct";
 constexpr const char* LatencyTimerFile = "latency_timer";
+constexpr const char* PseudoTerminalDir = "pts";  // under the device directory
 
 bool IsPortName(const std::string& name, std::string_view prefix, long& number)
 {
@@ -141,14 +143,34 @@ std::string GroupName(gid_t gid)
     return std::to_string(gid);
 }
 
-// What stat alone says of opening the node: it is there or not, and the mode lets the user
-// read and write it or not.
-void SetAccessOfNode(SerialOs::ListedPort& listed, const UserIdentity& user)
+// A terminal is a tty that sysfs lists, or a pseudo-terminal, which it does not; the name is
+// that of the node a path leads to. Without a tty class in sysfs nothing can be told.
+bool IsTerminal(const DeviceRoots& roots, const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path node = std::filesystem::canonical(path, error);
+    if (error || !std::filesystem::is_directory(TtyClassDir(roots), error))
+        return true;
+    const std::filesystem::path pseudoTerminals = std::filesystem::path(roots.dev) / PseudoTerminalDir;
+    return node.parent_path() == std::filesystem::weakly_canonical(pseudoTerminals, error) ||
+           std::filesystem::exists(TtyClassDir(roots) / node.filename(), error);
+}
+
+// What the search's open would come to, from stat and sysfs alone: no node; a folder, which
+// does not open; a node that opens but is no terminal (a file, a pipe, /dev/null), whose line
+// cannot be set; a mode that keeps the user out.
+void SetAccessOfNode(SerialOs::ListedPort& listed, const DeviceRoots& roots, const UserIdentity& user)
 {
     const std::optional<NodeOwnership> node = OwnershipOf(listed.device);
-    if (!node)
+    if (!node) {
         listed.access = PortAccess::Missing;
-    else if (!MayReadAndWrite(*node, user)) {
+    } else if (S_ISDIR(node->mode)) {
+        listed.access = PortAccess::Failed;
+        listed.systemError = EISDIR;
+    } else if (!IsTerminal(roots, listed.device)) {
+        listed.access = PortAccess::NotConfigurable;
+        listed.systemError = ENOTTY;
+    } else if (!MayReadAndWrite(*node, user)) {
         listed.access = PortAccess::NoPermission;
         listed.group = GroupToJoin(*node);
     }
@@ -216,7 +238,7 @@ SerialOs::ListedPort Listed(const DeviceRoots& roots, const UserIdentity& user, 
     listed.port = port;
     listed.device = device.path;
     listed.leftOut = port > LastPort ? LeftOut::BeyondRange : device.leftOut;
-    SetAccessOfNode(listed, user);
+    SetAccessOfNode(listed, roots, user);
     listed.description = DescriptionOf(roots, device.name);
     return listed;
 }
@@ -358,11 +380,6 @@ SerialOs::PortListing ListPortsFrom(const DeviceRoots& roots, const UserIdentity
 }
 
 namespace SerialOs {
-
-std::string SystemErrorText(int systemError)
-{
-    return std::system_category().message(systemError);
-}
 
 PortListing ListPorts()
 {

@@ -318,21 +318,6 @@ PortListing ListPorts()
     return listing;
 }
 
-// The system's message for the error, without the line break and full stop it ends with.
-std::string SystemErrorText(int systemError)
-{
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(systemError), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0)
-        return {};
-    std::wstring message(text, length);
-    LocalFree(text);
-    message.erase(message.find_last_not_of(L" .\r\n") + 1);
-    return Utf8(message.c_str());
-}
-
 int LastSystemError()
 {
     return static_cast<int>(GetLastError());

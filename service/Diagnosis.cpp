@@ -53,6 +53,7 @@ void TryOtherSpeeds(P40Bank& lock, PortFinding& finding)
             return;
         }
     }
+    finding.otherSpeedsTried = true;
 }
 
 std::string AdapterName(const SerialOs::AdapterWithoutPort& adapter)
@@ -127,12 +128,13 @@ bool Diagnosis::LockFound() const
     return std::any_of(ports.begin(), ports.end(), [](const PortFinding& finding) { return finding.verdict == Verdict::Lock; });
 }
 
-Diagnosis Diagnose(P40Bank& lock, std::uint32_t portMask, bool namedPorts)
+Diagnosis Diagnose(P40Bank& lock, std::uint32_t portMask, bool namedPorts, DiagnosisObserver& observer)
 {
     Diagnosis diagnosis;
     for (int port = FirstPort; portMask != 0; ++port, portMask >>= 1) {
         if ((portMask & 1) == 0)
             continue;
+        observer.PortBegins(port);
         PortFinding finding = SearchOnePort(lock, port);
         if (finding.verdict == Verdict::Missing && !namedPorts)
             continue;
@@ -140,6 +142,7 @@ Diagnosis Diagnose(P40Bank& lock, std::uint32_t portMask, bool namedPorts)
             NameHoldersOfAnOpenedPort(finding);
         if (MayBeAnotherSpeed(finding))
             TryOtherSpeeds(lock, finding);
+        observer.PortFound(finding);
         diagnosis.ports.push_back(std::move(finding));
     }
     diagnosis.adaptersWithoutPort = SerialOs::AdaptersWithoutPort();

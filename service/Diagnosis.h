@@ -31,8 +31,17 @@ struct Diagnosis {
 // frame, only a look through the system's process table.
 void NameHolders(PortFinding& finding);
 
+// What shows a diagnosis as it runs: a port may take seconds at the other speeds.
+class DiagnosisObserver {
+public:
+    virtual ~DiagnosisObserver() = default;
+    virtual void PortBegins(int port) = 0;
+    // The port's finding, once it is final; not for a missing port the diagnosis leaves out.
+    virtual void PortFound(const PortFinding& finding) = 0;
+};
+
 // namedPorts: the mask was given by the operator, so a missing port among it is reported too.
-Diagnosis Diagnose(P40Bank& lock, std::uint32_t portMask, bool namedPorts);
+Diagnosis Diagnose(P40Bank& lock, std::uint32_t portMask, bool namedPorts, DiagnosisObserver& observer);
 
 // The doctor's lines: one per port, then one per adapter without a port and per interferer
 // running, each with its fix.

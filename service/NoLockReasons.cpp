@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "Diagnosis.h"
 #include "HexText.h"
 #include "P40Bank.h"
 #include "SerialPorts.h"
@@ -32,10 +33,12 @@ std::size_t RankOf(Verdict verdict)
     return static_cast<std::size_t>(std::find(ReasonOrder.begin(), ReasonOrder.end(), verdict) - ReasonOrder.begin());
 }
 
+// "to jest katalog, błąd systemu 21": the words, and the number support looks up.
 std::string ErrorWithNumber(int systemError)
 {
     const std::string words = SerialOs::SystemErrorText(systemError);
-    return (words.empty() ? "" : words + ", ") + "błąd systemu " + std::to_string(systemError);
+    const std::string number = SerialOs::SystemErrorNumberText(systemError);
+    return words == number ? number : words + ", " + number;
 }
 
 // " (minicom, PID 1234; ModemManager, PID 812)", Windows' name of the device where the system
@@ -70,11 +73,16 @@ std::string TypeCodeText(std::uint16_t typeCode)
     return text.data();
 }
 
+// After the doctor tried every speed, the speed is ruled out.
 std::string GarbageText(const PortFinding& finding)
 {
-    return "przychodzą bajty bez sensu (" + std::to_string(finding.receivedCount) + " B: " +
-           HexBytes(finding.received) +
-           ") — inna prędkość łącza, zakłócenia albo zły kabel; kasetron-cli doctor sprawdzi inne prędkości";
+    const std::string bytes =
+        "przychodzą bajty bez sensu (" + std::to_string(finding.receivedCount) + " B: " + HexBytes(finding.received) + ")";
+    if (finding.otherSpeedsTried)
+        return bytes + " — Zamek nie odpowiada przy żadnej prędkości od " + std::to_string(std::ranges::min(OtherSpeeds)) +
+               " do " + std::to_string(std::ranges::max(OtherSpeeds)) +
+               " b/s: zakłócenia, zły kabel albo inne urządzenie";
+    return bytes + " — inna prędkość łącza, zakłócenia albo zły kabel; kasetron-cli doctor sprawdzi inne prędkości";
 }
 
 // What was found, then the fix.

@@ -298,6 +298,19 @@ TEST(CardKeyFile, ADraftLeftByAnEarlierRunIsNoObstacle)
     EXPECT_EQ(FolderContents(folder.Path()), std::vector<std::string>{"card-key"});
 }
 
+// The system's reason, in Polish, after the path.
+TEST(CardKeyFile, WhatTheSystemRefusesIsSaidInPolish)
+{
+    TempFolder folder;
+    WriteText(folder.Path() / "a-file", "");
+    const fs::path keyFile = folder.Path() / "a-file" / "card-key";
+
+    const Journal::CardKeyRead read = Journal::CardKeyIn(keyFile);
+
+    EXPECT_FALSE(read.key);
+    EXPECT_EQ(read.error, keyFile.string() + ": część ścieżki nie jest katalogiem");
+}
+
 // ---- the journal off ----
 
 // Nothing is written anywhere, yet within the run a card keeps its fingerprint.

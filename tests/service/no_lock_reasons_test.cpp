@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "COM7 (/dev/ttyUSB0): zajęty przez inny program (urządzenie systemu \\Device\\VCP0) — zamknij ten "
                  "program i spróbuj ponownie"},
         LineCase{"Failed", OfOpen({"/dev/ttyUSB0", PortAccess::Failed, EIO, "", false}),
-                 "COM7 (/dev/ttyUSB0): nie można otworzyć (Input/output error, błąd systemu " + std::to_string(EIO) +
+                 "COM7 (/dev/ttyUSB0): nie można otworzyć (błąd wejścia/wyjścia, błąd systemu " + std::to_string(EIO) +
                      ") — odłącz adapter i podłącz go ponownie"},
         LineCase{"Echo", Found(Verdict::Echo),
                  "COM7 (/dev/ttyUSB0): wraca to, co wysłano — zworka RX–TX albo wtyk pętli zwrotnej zamiast kabla "
@@ -156,6 +156,17 @@ INSTANTIATE_TEST_SUITE_P(
                       }),
                  "COM7 (/dev/ttyUSB0): przychodzą bajty bez sensu (10 B: F0 0F F0) — inna prędkość łącza, zakłócenia "
                  "albo zły kabel; kasetron-cli doctor sprawdzi inne prędkości"},
+        LineCase{"GarbageAtEverySpeed",
+                 With(Found(Verdict::Garbage),
+                      [](PortFinding& f) {
+                          f.received = Bytes("F0 0F F0");
+                          f.receivedCount = 3;
+                          f.otherSpeedsTried = true;
+                      }),
+                 "COM7 (/dev/ttyUSB0): przychodzą bajty bez sensu (3 B: F0 0F F0) — Zamek nie odpowiada przy żadnej "
+                 "prędkości od 1200 do 115200 b/s: zakłócenia, zły kabel albo inne urządzenie"},
+        LineCase{"SystemErrorWithoutWords", OfOpen({"/dev/ttyUSB0", PortAccess::Failed, 99999, "", false}),
+                 "COM7 (/dev/ttyUSB0): nie można otworzyć (błąd systemu 99999) — odłącz adapter i podłącz go ponownie"},
         LineCase{"OtherDeviceWithItsType", With(Found(Verdict::OtherDevice), [](PortFinding& f) { f.typeCode = 0x12AB; }),
                  "COM7 (/dev/ttyUSB0): odpowiada inne urządzenie (typ 0x12AB) — to nie jest Zamek R40/Bank; podłącz "
                  "kabel do Zamka"},

@@ -13,14 +13,16 @@
 #include <ostream>
 #include <string>
 
-enum class Hold { Flock, ExclusiveMode };
+// Flock and ExclusiveMode keep the tool out; Open only has the device open, as a terminal
+// program does, and reads nothing of it.
+enum class Hold { Flock, ExclusiveMode, Open };
 
 inline constexpr int FirstOtherDescriptor = 3;  // after stdin, stdout and stderr
 inline constexpr int LastDescriptorClosed = 1024;
 
 inline void PrintTo(Hold hold, std::ostream* out)
 {
-    *out << (hold == Hold::Flock ? "Flock" : "ExclusiveMode");
+    *out << (hold == Hold::Flock ? "Flock" : hold == Hold::ExclusiveMode ? "ExclusiveMode" : "Open");
 }
 
 // Another program holding a device until it is let go. The child makes only system calls
@@ -44,7 +46,9 @@ public:
                 if (fd != ready[1] && fd != release[0])
                     close(fd);
             const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
-            const bool taken = hold == Hold::Flock ? flock(fd, LOCK_EX | LOCK_NB) == 0 : ioctl(fd, TIOCEXCL) == 0;
+            const bool taken = hold == Hold::Flock           ? flock(fd, LOCK_EX | LOCK_NB) == 0
+                               : hold == Hold::ExclusiveMode ? ioctl(fd, TIOCEXCL) == 0
+                                                             : true;
             const char held = fd >= 0 && taken ? 'y' : 'n';
             [[maybe_unused]] const ssize_t told = write(ready[1], &held, 1);
             char ignored = 0;

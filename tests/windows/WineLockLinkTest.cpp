@@ -483,14 +483,14 @@ std::vector<WineCase> OpeningCases()
         // Wine refuses to open a directory as it refuses a port that another program holds.
         {.name = "PortThatCannotBeOpenedFailsAtOnce",
          .steps = {"open:3", "state", "connect:0x4", "outcome:3"},
-         .outcomes = {"0", Closed, "0", "held 5 Access denied"},
+         .outcomes = {"0", Closed, "0", "held 5 brak dostępu"},
          .com3 = Behind::Directory},
-        // A plain file opens but has no line state: the outcome says so, in the system's words.
+        // A plain file opens but has no line state: the outcome says so, with the system's error in words.
         // Windows refuses a second handle on a file opened without sharing, so the last step
         // opens only if the failed open let go.
         {.name = "PortThatCannotBeConfiguredEndsClosed",
          .steps = {"open:3", "state", "outcome:3", "device:3"},
-         .outcomes = {"0", Closed, "not_configurable 6 Invalid handle", "1"},
+         .outcomes = {"0", Closed, "not_configurable 6 nieprawidłowe dojście", "1"},
          .com3 = Behind::PlainFile},
     };
 }

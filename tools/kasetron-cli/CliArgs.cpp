@@ -1,26 +1,28 @@
 #include "CliArgs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
-#include <map>
 
 #include "HexText.h"
 #include "P40Bank.h"
 #include "PortReport.h"
 #include "RecordTexts.h"
+#include "Texts.h"
 
 const char* const CliUsage =
     "Użycie: kasetron-cli [--ports 3,5] [--json] [--trace] [--no-upgrade] POLECENIE\n"
     "        kasetron-cli journal [--device SŁOWO] [--since RRRR-MM-DD] [--json | --csv]\n"
-    "        kasetron-cli journal --where\n"
+    "        kasetron-cli journal --where [--json]\n"
     "        kasetron-cli [--json] ports\n"
-    "        kasetron-cli [--ports 3,5] [--json] doctor\n"
+    "        kasetron-cli [--ports 3,5] [--json] [--trace] doctor\n"
     "        kasetron-cli [--json] --version\n"
     "Polecenia:\n"
     "  identify      znajdź Zamek i pokaż wersję firmware\n"
     "  read          odczytaj konfigurację i karty serwisowe; --json podaje numery kart\n"
     "                tylko z --cards (karty otwierają pomieszczenie)\n"
-    "  write         zapisz konfigurację; pola niepodane zostają jak w Zamku:\n"
+    "  write         zapisz konfigurację; pola niepodane zostają jak w Zamku (podaj co najmniej\n"
+    "                jedno pole albo --from):\n"
     "                  --from PLIK (JSON z read --json albo profil z tymi kluczami);\n"
     "                  plik z Zamka o innym słowie urządzenia tylko z --other-lock\n"
     "                  --door-sensor-open | --door-sensor-closed\n"
@@ -37,10 +39,12 @@ const char* const CliUsage =
     "                --where: ścieżka pliku dziennika (z --json: {\"journal\": ścieżka})\n"
     "  ports         pokaż porty COM1..COM32 i urządzenia za nimi (bez otwierania)\n"
     "  doctor        dlaczego Zamek nie odpowiada: werdykt dla każdego portu, program, który\n"
-    "                go trzyma, inne prędkości, adaptery USB bez portu; wysyła tylko\n"
-    "                zapytanie o identyfikację; kod 0, gdy Zamek odpowiada, 3 gdy nie\n"
+    "                go trzyma, inne prędkości, adaptery USB bez portu, porty poza COM32;\n"
+    "                werdykt każdego portu od razu na standardowym wyjściu błędów; wysyła\n"
+    "                tylko zapytanie o identyfikację; kod 0, gdy Zamek odpowiada, 3 gdy nie\n"
     "  --version     wersja programu i obrazu firmware w nim (rozmiar, SHA-256)\n"
     "  help          ta pomoc (także --help)\n"
+    "Opcje z wartością także jako --t1=50; --ports przyjmuje numery i nazwy: 3,5 albo COM3,COM5.\n"
     "write, standard i restore odczytują konfigurację po zapisie i porównują ją z wysłaną;\n"
     "  --no-verify pomija to sprawdzenie.\n"
     "Dziennik: KASETRON_JOURNAL=PLIK zapisuje go gdzie indziej, KASETRON_JOURNAL= (albo /dev/null,\n"
@@ -51,19 +55,20 @@ const char* const CliUsage =
     "  2 błąd wywołania (także zły plik, brak zapisu w dzienniku, inny Zamek przy restore\n"
     "    albo write --from bez --other-lock),\n"
     "  3 brak Zamka, 4 błąd komunikacji (także konfiguracja odczytana po zapisie inna niż wysłana),\n"
-    "  5 nieprawidłowy obraz firmware (aktualizacja Zamka nie mogła się odbyć),\n"
+    "  5 nieprawidłowy obraz firmware (aktualizacja firmware Zamka nie mogła się odbyć),\n"
     "  6 wyniki nie zostały zapisane (pełny dysk, zamknięty potok; operacja na Zamku wykonana);\n"
     "  gdy zachodzi kilka błędów naraz, obowiązuje najniższy, a każdy z nich przed 1.\n";
 
 namespace {
 
-const std::map<std::string, CliOperation> Operations = {
-    {"identify", CliOperation::Identify}, {"read", CliOperation::Read},
-    {"write", CliOperation::Write},       {"standard", CliOperation::Standard},
-    {"enrol-cards", CliOperation::EnrolCards}, {"ports", CliOperation::Ports},
-    {"doctor", CliOperation::Doctor},
-    {"restore", CliOperation::Restore},   {"compare", CliOperation::Compare},
-    {"journal", CliOperation::JournalList}, {"help", CliOperation::Help},
+// In the order the usage lists them.
+const std::vector<std::pair<std::string, CliOperation>> Operations = {
+    {"identify", CliOperation::Identify},   {"read", CliOperation::Read},
+    {"write", CliOperation::Write},         {"standard", CliOperation::Standard},
+    {"restore", CliOperation::Restore},     {"compare", CliOperation::Compare},
+    {"enrol-cards", CliOperation::EnrolCards}, {"journal", CliOperation::JournalList},
+    {"ports", CliOperation::Ports},         {"doctor", CliOperation::Doctor},
+    {"help", CliOperation::Help},
 };
 
 // Options that only some commands take, with the commands.
@@ -72,6 +77,12 @@ const Takers Writing = {CliOperation::Write, CliOperation::Standard, CliOperatio
 const Takers OnlyJournal = {CliOperation::JournalList};
 const Takers OnlyWrite = {CliOperation::Write};
 const Takers OnlyRead = {CliOperation::Read};
+// doctor sends nothing but the identify request: there is no upgrade to leave out.
+const Takers Upgrading = {CliOperation::Identify, CliOperation::Read,    CliOperation::Write,
+                          CliOperation::Standard, CliOperation::Restore, CliOperation::Compare,
+                          CliOperation::EnrolCards};
+// What chooses or shapes the journal's records, of no use where only its path is printed.
+const std::vector<std::string> ListingOptions = {"--csv", "--device", "--since"};
 // write only with --from: the other-lock check is the profile's (its device word).
 const Takers ToAnotherLock = {CliOperation::Restore, CliOperation::Write};
 
@@ -80,6 +91,10 @@ constexpr std::size_t MaxWordDigits = 4;
 // two changes) is taken for a typing slip and the command is suggested.
 constexpr std::size_t MaxSuggestedDistance = 2;
 constexpr const char* BothFormatsText = "--json albo --csv, nie oba";
+constexpr const char* DoorSensorOpen = "--door-sensor-open";
+constexpr const char* DoorSensorClosed = "--door-sensor-closed";
+constexpr const char* PresenceNc = "--presence-nc";
+constexpr const char* PresenceNo = "--presence-no";
 
 // The fewest letters inserted, deleted or replaced that make one word the other.
 std::size_t EditDistance(std::string_view from, std::string_view to)
@@ -96,6 +111,23 @@ std::size_t EditDistance(std::string_view from, std::string_view to)
         }
     }
     return distance[from.size()][to.size()];
+}
+
+std::optional<CliOperation> OperationNamed(const std::string& word)
+{
+    const auto named = std::ranges::find(Operations, word, &std::pair<std::string, CliOperation>::first);
+    return named != Operations.end() ? std::optional(named->second) : std::nullopt;
+}
+
+// "brak polecenia (identify, read, …); --help": every command but help, which follows.
+std::string MissingCommandText()
+{
+    std::string names;
+    for (const auto& [command, operation] : Operations) {
+        if (operation != CliOperation::Help)
+            names += (names.empty() ? "" : ", ") + command;
+    }
+    return "brak polecenia (" + names + "); --help";
 }
 
 // "nieznane polecenie: indentify (może identify?)": the nearest command, if one is near.
@@ -135,16 +167,26 @@ std::optional<long> WholeNumber(const std::string& text, long lowest, long highe
     return value;
 }
 
+// A port of --ports as a number or a name, in any case: "3", "COM3", "com3".
+std::optional<int> ListedPort(std::string item)
+{
+    std::ranges::transform(item, item.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (const int named = PortNamed(item))
+        return named;
+    const auto number = WholeNumber(item, FirstPort, LastPort);
+    return number ? std::optional(static_cast<int>(*number)) : std::nullopt;
+}
+
 std::optional<std::uint32_t> PortMask(const std::string& list)
 {
     std::uint32_t mask = 0;
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = list.find(',', start);
-        const auto port = WholeNumber(list.substr(start, comma - start), FirstPort, LastPort);
+        const auto port = ListedPort(list.substr(start, comma - start));
         if (!port)
             return std::nullopt;
-        mask |= 1u << (*port - 1);
+        mask |= 1u << (*port - FirstPort);
         if (comma == std::string::npos)
             return mask;
         start = comma + 1;
@@ -168,8 +210,7 @@ public:
                 return Refused();
         }
         if (command.empty())
-            return Refused("brak polecenia (identify, read, write, standard, restore, compare, enrol-cards, journal, "
-                           "ports); --help");
+            return Refused(MissingCommandText());
         if (request.operation != CliOperation::Write && changesGiven)
             return Refused("wartości konfiguracji tylko z poleceniem write");
         // The options about the search, the line and the upgrade mean nothing to a command
@@ -179,6 +220,8 @@ public:
         for (const auto& [option, takers] : limitedOptions) {
             if (std::ranges::find(takers, request.operation) == takers.end())
                 return Refused(command + " nie przyjmuje opcji " + option);
+            if (request.journalWhere && std::ranges::find(ListingOptions, option) != ListingOptions.end())
+                return Refused("journal --where nie przyjmuje opcji " + option);
         }
         if (!OperandComplete(request) || !CombinationUsable(request))
             return Refused();
@@ -200,13 +243,16 @@ private:
             return Fail("write nie przyjmuje opcji --other-lock bez --from: słowo urządzenia podaje tylko plik");
         if (request.cards && !request.json)
             return Fail("--cards tylko z read --json; read bez --json pokazuje karty zawsze");
+        // A write of what the lock holds would change nothing, yet journal a write.
+        if (request.operation == CliOperation::Write && !changesGiven && request.settingsFile.empty())
+            return Fail("write wymaga pola do zmiany (np. --t1 50) albo --from PLIK");
         return true;
     }
 
     bool Argument(const std::string& argument, CliRequest& request)
     {
-        if (Operations.contains(argument))
-            return Command(argument, Operations.at(argument), request);
+        if (const std::optional<CliOperation> operation = OperationNamed(argument))
+            return Command(argument, *operation, request);
         if (TakesOperand(request, argument))
             return Operand(argument, request);
         if (!argument.starts_with("-"))
@@ -269,7 +315,22 @@ private:
         return true;
     }
 
-    bool Option(const std::string& option, CliRequest& request)
+    // "--t1 50" or "--t1=50": a value after '=' is the option's, and only an option that
+    // takes a value may have one.
+    bool Option(const std::string& argument, CliRequest& request)
+    {
+        const std::size_t equals = argument.find('=');
+        const std::string option = argument.substr(0, equals);
+        if (equals != std::string::npos)
+            attachedValue = argument.substr(equals + 1);
+        if (!OptionNamed(option, request))
+            return false;
+        if (attachedValue)
+            return Fail(option + " nie przyjmuje wartości");
+        return true;
+    }
+
+    bool OptionNamed(const std::string& option, CliRequest& request)
     {
         if (option == "--json")
             return Json(request);
@@ -277,14 +338,16 @@ private:
             return Command(option, CliOperation::Version, request);
         else if (option == "--trace")
             LockOption(option, request.trace);
-        else if (option == "--no-upgrade")
+        else if (option == "--no-upgrade") {
             LockOption(option, request.noUpgrade);
+            Limited(option, request.noUpgrade, Upgrading);
+        }
         else if (option == "--ports")
             return PortsValue(request);
-        else if (option == "--door-sensor-open" || option == "--door-sensor-closed")
-            Change(request.changes.doorSensorOpen, option == "--door-sensor-open");
-        else if (option == "--presence-nc" || option == "--presence-no")
-            Change(request.changes.presenceNc, option == "--presence-nc");
+        else if (option == DoorSensorOpen || option == DoorSensorClosed)
+            return Choice(option, request.changes.doorSensorOpen, DoorSensorOpen, DoorSensorClosed);
+        else if (option == PresenceNc || option == PresenceNo)
+            return Choice(option, request.changes.presenceNc, PresenceNc, PresenceNo);
         else if (option == "--t1")
             return NumberValue(option, request.changes.t1, 0, MaxTimeValue);
         else if (option == "--t2")
@@ -381,8 +444,25 @@ private:
         changesGiven = true;
     }
 
+    // One of a pair of options that set one flag either way (--door-sensor-open,
+    // --door-sensor-closed): both on one command line leave the flag undecided.
+    bool Choice(const std::string& option, std::optional<bool>& field, const char* yes, const char* no)
+    {
+        const bool value = option == yes;
+        if (field && *field != value)
+            return Fail(std::string(value ? no : yes) + " i " + option + " wykluczają się; podaj jedno");
+        Change(field, value);
+        return true;
+    }
+
+    // The value after '=' in the same argument, else the next argument.
     const std::string* NextValue()
     {
+        if (attachedValue) {
+            takenValue = std::move(*attachedValue);
+            attachedValue.reset();
+            return &takenValue;
+        }
         return at + 1 < arguments.size() ? &arguments[++at] : nullptr;
     }
 
@@ -391,7 +471,7 @@ private:
         const std::string* value = NextValue();
         const auto mask = value ? PortMask(*value) : std::nullopt;
         if (!mask)
-            return Fail("--ports wymaga listy numerów 1..32, np. --ports 3,5");
+            return Fail("--ports wymaga listy portów 1..32, np. --ports 3,5 albo --ports COM3,COM5");
         request.portMask = *mask;
         lockOption = "--ports";
         return true;
@@ -415,6 +495,8 @@ private:
 
     const std::vector<std::string>& arguments;
     std::size_t at = 0;
+    std::optional<std::string> attachedValue;  // "50" of "--t1=50", until the option takes it
+    std::string takenValue;
     std::string command;     // as given: "read", "--version"
     std::string lockOption;  // the last option given that only an operation on the lock takes
     bool changesGiven = false;

@@ -27,6 +27,8 @@ namespace {
 constexpr const char* ProgramName = "kasetron-cli";
 // After an upgrade the lock restarts and is awaited on its port; it may not come back.
 constexpr const char* SilentAfterUpgradeText = "Firmware wysłany, ale Zamek nie odpowiada po aktualizacji.";
+// The window's message box says "Błąd pliku upgrade."; the command line speaks as the journal does.
+constexpr const char* UpgradeImageErrorText = "Błąd pliku aktualizacji firmware.";
 
 std::string YesNo(bool value)
 {
@@ -114,7 +116,7 @@ PrepareResult Prepare(const CliRequest& request)
     if (!request.settingsFile.empty()) {
         const Journal::ProfileRead file = Journal::ReadProfile(request.settingsFile);
         if (!file.profile)
-            return {std::nullopt, request.settingsFile + ": " + file.error};
+            return {std::nullopt, file.error};
         prepared.changes = Overlaid(*file.profile, request.changes);
     }
     if (request.operation == CliOperation::Restore) {
@@ -217,7 +219,7 @@ private:
             err << "Zamek ma firmware " << VersionText(lock.Version) << ", starszy niż obraz w programie ("
                 << VersionText(ImageVersion(image)) << "); bez aktualizacji (--no-upgrade).\n";
         if (outcome.imageInvalid)
-            messages << UpgradeFileErrorText << '\n';
+            messages << UpgradeImageErrorText << '\n';
         if (outcome.standInRefused)
             messages << Service::StandInRefusedText() << '\n';
         const int code = ResultCode();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Json.h"
+#include "Utf8Tail.h"
 
 namespace {
 
@@ -45,10 +46,12 @@ State StateOf(const SerialOs::ListedPort& listed)
         return {"brak urządzenia", "missing", nullptr};
     case PortAccess::NoPermission:
         return {"brak uprawnień", "no_permission", nullptr};
+    case PortAccess::Failed:
+        return {"nie można otworzyć", "open_failed", nullptr};
+    case PortAccess::NotConfigurable:
+        return {"to nie jest port szeregowy", "not_configurable", nullptr};
     case PortAccess::Usable:
     case PortAccess::Held:
-    case PortAccess::Failed:
-    case PortAccess::NotConfigurable:
         break;
     }
     return {"dostępny", "usable", nullptr};
@@ -91,6 +94,13 @@ std::string LatencyTimerText(unsigned milliseconds)
     return text;
 }
 
+// A port that is there but would not open, or would take no line settings, says why.
+bool HasSystemError(const SerialOs::ListedPort& listed)
+{
+    return listed.leftOut == LeftOut::No &&
+           (listed.access == PortAccess::Failed || listed.access == PortAccess::NotConfigurable);
+}
+
 void AppendDetail(std::string& details, const std::string& detail)
 {
     details += (details.empty() ? "" : "; ") + detail;
@@ -103,14 +113,9 @@ std::string DetailsText(const SerialOs::ListedPort& listed)
         AppendDetail(details, LatencyTimerText(*latency));
     if (listed.leftOut == LeftOut::No && listed.access == PortAccess::NoPermission)
         AppendDetail(details, PermissionFix(listed.group));
+    if (HasSystemError(listed))
+        AppendDetail(details, SerialOs::SystemErrorText(listed.systemError));
     return details;
-}
-
-// Columns are lined up by characters, not bytes: the Polish letters take two bytes each.
-std::size_t CharacterCount(const std::string& text)
-{
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 using Row = std::array<std::string, 4>;
@@ -121,6 +126,7 @@ Row RowOf(const SerialOs::ListedPort& listed)
             DetailsText(listed)};
 }
 
+// Columns are lined up by characters, not bytes.
 void PrintRows(const std::vector<Row>& rows, std::ostream& out)
 {
     std::array<std::size_t, 3> widths{};
@@ -147,6 +153,8 @@ JsonObject JsonOf(const SerialOs::ListedPort& listed)
         json.Text("left_out", state.leftOut);
     else if (listed.access == PortAccess::NoPermission)
         listed.group.empty() ? json.Null("group") : json.Text("group", listed.group);
+    if (HasSystemError(listed))
+        json.Number("system_error", listed.systemError).Text("error", SerialOs::SystemErrorText(listed.systemError));
     const SerialOs::DeviceDescription& description = listed.description;
     const std::array<std::pair<const char*, const std::string*>, 6> fields = {{{"vendor_id", &description.vendorId},
                                                                               {"product_id", &description.productId},
@@ -190,10 +198,16 @@ std::string PortsBeyondRangeText(const SerialOs::PortListing& listing)
                              : "nadaj mu wolny numer od COM1 do COM32: Menedżer urządzeń, Porty (COM i LPT), "
                                "Właściwości portu, Ustawienia portu, Zaawansowane, Numer portu COM.";
     std::string text;
-    for (const SerialOs::ListedPort& listed : listing.ports) {
-        if (listed.leftOut == LeftOut::BeyondRange)
-            text += PortWithDevice(listed.port, listed.device) + ": poza zakresem COM1–COM32, nie był sprawdzany; " +
-                    renumber + "\n";
-    }
+    for (const SerialOs::ListedPort& listed : PortsBeyondRange(listing))
+        text += PortWithDevice(listed.port, listed.device) + ": poza zakresem COM1–COM32, nie był sprawdzany; " +
+                renumber + "\n";
     return text;
+}
+
+std::vector<SerialOs::ListedPort> PortsBeyondRange(const SerialOs::PortListing& listing)
+{
+    std::vector<SerialOs::ListedPort> beyond;
+    std::copy_if(listing.ports.begin(), listing.ports.end(), std::back_inserter(beyond),
+                 [](const SerialOs::ListedPort& listed) { return listed.leftOut == LeftOut::BeyondRange; });
+    return beyond;
 }

@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "SerialPorts.h"
 #include "Texts.h"
@@ -25,3 +26,6 @@ const char* LatencyTimerRemedy();
 // reaches, with how to bring it into range: Windows' Device Manager, or KASETRON_PORTS where
 // the table comes from there. Empty where there is none.
 std::string PortsBeyondRangeText(const SerialOs::PortListing& listing);
+
+// The ports numbered past COM32, in the listing's order.
+std::vector<SerialOs::ListedPort> PortsBeyondRange(const SerialOs::PortListing& listing);

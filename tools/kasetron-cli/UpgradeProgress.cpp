@@ -5,6 +5,8 @@
 namespace {
 
 constexpr int BarWidth = 28;
+// The journal's word for it; the window's own caption stays its form's.
+constexpr const char* UpgradeWord = "Aktualizacja firmware";
 
 }  // namespace
 
@@ -23,11 +25,11 @@ void UpgradeProgress::UpgradeBlock(int block)
 {
     const std::string count = std::to_string(block) + "/" + std::to_string(blocks);
     if (!terminal) {
-        out << "Upgrade " << count << '\n';
+        out << UpgradeWord << ' ' << count << '\n';
         return;
     }
     const int filled = blocks > 0 ? block * BarWidth / blocks : BarWidth;
-    out << "\rUpgrade [" << std::string(static_cast<std::size_t>(filled), '#')
+    out << '\r' << UpgradeWord << " [" << std::string(static_cast<std::size_t>(filled), '#')
         << std::string(static_cast<std::size_t>(BarWidth - filled), '-') << "] " << count;
     out.flush();
     barShown = true;
@@ -38,5 +40,5 @@ void UpgradeProgress::UpgradeEnds()
     if (barShown)
         out << '\n';
     barShown = false;
-    out << "Upgrade zakończony.\n";
+    out << UpgradeWord << " zakończona.\n";
 }

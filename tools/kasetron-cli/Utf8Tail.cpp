@@ -31,3 +31,10 @@ std::size_t IncompleteUtf8Tail(std::string_view text)
     }
     return 0;
 }
+
+std::size_t CharacterCount(std::string_view text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return !IsContinuationByte(static_cast<unsigned char>(c));
+    }));
+}

@@ -10,3 +10,7 @@
 // yet; 0 when the text ends with a whole character (or with bytes that are no UTF-8 at all,
 // which waiting would not mend).
 std::size_t IncompleteUtf8Tail(std::string_view text);
+
+// How many characters a UTF-8 text shows: a terminal's cursor moves by characters, and the
+// Polish letters take two bytes each.
+std::size_t CharacterCount(std::string_view text);

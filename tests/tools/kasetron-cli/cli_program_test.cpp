@@ -29,6 +29,7 @@ extern char** environ;
 
 namespace {
 constexpr auto ReaderPatience = std::chrono::seconds(10);
+constexpr int LinesToTheEnd = 1000;  // more than any run here writes: FirstLines reads until the writer is gone
 
 // Where the child's standard output and error go; built before the start, released after.
 class ChildOutputs {
@@ -42,6 +43,12 @@ public:
     void BothInto(int fd)
     {
         posix_spawn_file_actions_adddup2(&actions_, fd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions_, fd, STDERR_FILENO);
+    }
+    // Standard error into a descriptor, standard output discarded.
+    void ErrorInto(int fd)
+    {
+        posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions_, fd, STDERR_FILENO);
     }
     // Standard output into a file the child opens, standard error discarded.
@@ -73,6 +80,24 @@ pid_t StartCli(std::vector<std::string> arguments, const ChildOutputs& outputs)
     argv.push_back(nullptr);
     pid_t child = -1;
     return posix_spawn(&child, argv[0], outputs.Actions(), nullptr, argv.data(), environ) == 0 ? child : -1;
+}
+
+// A child whose chosen streams go into a pipe, and the pipe's reading end.
+struct PipedChild {
+    pid_t child = -1;
+    int reading = -1;
+};
+
+PipedChild StartCliIntoAPipe(const std::vector<std::string>& arguments, void (ChildOutputs::*into)(int))
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    ChildOutputs outputs;
+    (outputs.*into)(ends[1]);
+    const pid_t child = StartCli(arguments, outputs);
+    close(ends[1]);
+    return {child, ends[0]};
 }
 
 // The exit code, or a text that says which signal ended the child.
@@ -123,20 +148,15 @@ TEST(CliProgram, AReaderLeavingMidUpgradeNeitherCutsTheUpgradeNorPassesForSucces
             closed.wait_for(ReaderPatience);
     };
     LocksOnPorts locks(Com3, options);
-    int pipe[2];
-    ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
-    ChildOutputs outputs;
-    outputs.BothInto(pipe[1]);
-    const pid_t child = StartCli({"identify"}, outputs);
-    close(pipe[1]);
-    ASSERT_GT(child, 0);
+    const PipedChild cli = StartCliIntoAPipe({"identify"}, &ChildOutputs::BothInto);
+    ASSERT_GT(cli.child, 0);
 
-    const std::string shown = FirstLines(pipe[0], 2);
-    close(pipe[0]);
+    const std::string shown = FirstLines(cli.reading, 2);
+    close(cli.reading);
     pipeClosed.set_value();
 
-    EXPECT_TRUE(ExitedWith(child, ExitOutputLost));
-    EXPECT_EQ(shown.substr(0, shown.find('\n', shown.find('\n') + 1) + 1), "Upgrade 0/14\nUpgrade 1/14\n");
+    EXPECT_TRUE(ExitedWith(cli.child, ExitOutputLost));
+    EXPECT_EQ(shown.substr(0, shown.find('\n', shown.find('\n') + 1) + 1), "Aktualizacja firmware 0/14\nAktualizacja firmware 1/14\n");
     const UpgradeRecord upgrade = locks.At(Com3).Upgrade();
     EXPECT_TRUE(upgrade.finished);
     EXPECT_TRUE(upgrade.matchesImage);
@@ -178,6 +198,44 @@ TEST(CliProgram, AUsageErrorUnderJsonIsJsonOnStandardOutput)
     EXPECT_EQ(text(outPath), "{\"error\": \"nieznane polecenie: indentify (mo\\u017ce identify?)\", \"exit\": 2}\n");
     EXPECT_EQ(text(errPath), "kasetron-cli: nieznane polecenie: indentify (może identify?)\n");
     fs::remove_all(folder);
+}
+
+// doctor tells each port's verdict as it has it, not all at the end: COM1's line is on stderr
+// while COM2 still waits for its reply. COM2's lock holds its first reply until the line has
+// been read.
+TEST(CliProgram, DoctorTellsEachPortsVerdictAsItComes)
+{
+    std::promise<void> lineRead;
+    std::shared_future<void> read = lineRead.get_future().share();
+    VirtualLockOptions loopback;
+    loopback.echo = true;
+    VirtualLockOptions waiting;
+    waiting.onFrame = [read](const ReceivedFrame&) { read.wait_for(ReaderPatience); };
+    LocksOnPorts locks{{1, loopback}, {2, waiting}};
+    const PipedChild cli = StartCliIntoAPipe({"doctor"}, &ChildOutputs::ErrorInto);
+    ASSERT_GT(cli.child, 0);
+
+    const std::string first = FirstLines(cli.reading, 1);
+    lineRead.set_value();
+    FirstLines(cli.reading, LinesToTheEnd);
+    close(cli.reading);
+
+    EXPECT_EQ(first, "COM1 (" + locks.At(1).Path() +
+                         "): wraca to, co wysłano — zworka RX–TX albo wtyk pętli zwrotnej zamiast kabla do Zamka\n");
+    EXPECT_TRUE(ExitedWith(cli.child, ExitOk));
+}
+
+// A write with nothing to write is refused before any port is opened: the lock hears nothing.
+TEST(CliProgram, AWriteWithoutAFieldOpensNoPort)
+{
+    LocksOnPorts locks(Com3, {});
+    ChildOutputs outputs;
+    outputs.OutputTo("/dev/null");
+    const pid_t child = StartCli({"write"}, outputs);
+    ASSERT_GT(child, 0);
+
+    EXPECT_TRUE(ExitedWith(child, ExitUsage));
+    EXPECT_EQ(locks.At(Com3).Frames().size(), 0u);
 }
 
 }  // namespace

@@ -242,11 +242,11 @@ TEST_P(CliJournalUnwritableTest, TheActionSucceedsAndStderrSaysSo)
     const CliOutcome outcome = RunCommandLine({"write", "--t1", "50"});
     EXPECT_EQ(outcome.exitCode, ExitOk);
     EXPECT_NE(outcome.out.find("Zapisano konfigurację: 00 32 3C 12 01 FF FF FF"), std::string::npos);
-    // The path that stands in the way: the file, or the folder that is a file.
+    // The path that stands in the way, once: the file, or the folder that is a file; and why,
+    // in Polish.
     const std::string culprit = underAFile ? blocker : where;
-    EXPECT_EQ(outcome.err.rfind("kasetron-cli: nie zapisano dziennika serwisowego: " + culprit + ": ", 0), 0u)
-        << outcome.err;
-    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    const std::string why = underAFile ? "część ścieżki nie jest katalogiem" : "to nie jest zwykły plik";
+    EXPECT_EQ(outcome.err, "kasetron-cli: nie zapisano dziennika serwisowego: " + culprit + ": " + why + "\n");
     EXPECT_EQ(locks.At(Com3).State().settings[T1Byte], 50);
 }
 
@@ -653,6 +653,44 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"OutOfRange", R"({"t1": 300})", "t1: "},
                       BadFileCase{"Malformed", "{\n\"t1\": 5,\n}", "wierszu 3"},
                       BadFileCase{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A settings file the system will not give: its path once, and the system's reason in Polish.
+struct UnusableFileCase {
+    const char* name;
+    std::string under;  // the path below the test's folder
+    std::string says;
+};
+
+void PrintTo(const UnusableFileCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CliUnusableSettingsFileTest : public ::testing::TestWithParam<UnusableFileCase> {};
+
+TEST_P(CliUnusableSettingsFileTest, NamesThePathOnceAndTheReasonInPolish)
+{
+    const TempJournal journal;
+    journal.Write("a-file", "{}");
+    fs::create_directory(journal.Folder() / "a-folder");
+    LocksOnPorts locks{Com3, {}};
+    const std::string path = (journal.Folder() / GetParam().under).string();
+
+    const CliOutcome outcome = RunCommandLine({"write", "--from", path});
+
+    EXPECT_EQ(outcome.exitCode, ExitUsage);
+    EXPECT_EQ(outcome.err, "kasetron-cli: " + path + ": " + GetParam().says + "\n");
+    EXPECT_TRUE(locks.At(Com3).Frames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliUnusableSettingsFileTest,
+    ::testing::Values(UnusableFileCase{"Missing", "lock.json", "nie ma takiego pliku ani katalogu"},
+                      UnusableFileCase{"UnderAFile", "a-file/lock.json", "część ścieżki nie jest katalogiem"},
+                      UnusableFileCase{"AFolder", "a-folder", "to nie jest zwykły plik"},
+                      UnusableFileCase{"NoProfile", "a-file", "profil nie podaje żadnego pola (door_sensor_open, "
+                                                              "presence_nc, t1, t2, t3, n)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- compare ----

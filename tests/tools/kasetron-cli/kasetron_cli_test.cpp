@@ -126,7 +126,39 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"--version", "--no-upgrade"}, false, None, 0, "--version nie przyjmuje opcji --no-upgrade"},
                       ParseCase{{"--trace", "--version"}, false, None, 0, "--version nie przyjmuje opcji --trace"},
                       ParseCase{{"--version", "--ports", "5"}, false, None, 0, "--version nie przyjmuje opcji --ports"},
-                      ParseCase{{}, false, None, 0, "brak polecenia"},
+                      ParseCase{{}, false, None, 0,
+                                "brak polecenia (identify, read, write, standard, restore, compare, enrol-cards, "
+                                "journal, ports, doctor); --help"},
+                      ParseCase{{"--ports=3,5", "read"}, true, CliOperation::Read, 0b10100, ""},
+                      ParseCase{{"--ports", "COM3", "identify"}, true, CliOperation::Identify, 0b100, ""},
+                      ParseCase{{"--ports", "COM3,5,com7", "identify"}, true, CliOperation::Identify, 0b1010100, ""},
+                      ParseCase{{"doctor", "--ports=COM32"}, true, CliOperation::Doctor, 1u << 31, ""},
+                      ParseCase{{"--ports", "COM0", "identify"}, false, None, 0, "--ports"},
+                      ParseCase{{"--ports", "COM33", "identify"}, false, None, 0, "--ports"},
+                      ParseCase{{"--ports", "COM", "identify"}, false, None, 0, "--ports"},
+                      ParseCase{{"--ports", "COMA3", "identify"}, false, None, 0, "--ports"},
+                      ParseCase{{"--ports=", "identify"}, false, None, 0, "--ports"},
+                      ParseCase{{"write", "--t1="}, false, None, 0, "--t1 wymaga liczby 0..255"},
+                      ParseCase{{"write", "--t1=256"}, false, None, 0, "--t1 wymaga liczby 0..255"},
+                      ParseCase{{"--json=yes", "identify"}, false, None, 0, "--json nie przyjmuje wartości"},
+                      ParseCase{{"write", "--door-sensor-open=1"}, false, None, 0,
+                                "--door-sensor-open nie przyjmuje wartości"},
+                      ParseCase{{"--frobnicate=1", "identify"}, false, None, 0, "nieznana opcja --frobnicate; --help"},
+                      ParseCase{{"write"}, false, None, 0, "write wymaga pola do zmiany (np. --t1 50) albo --from PLIK"},
+                      ParseCase{{"write", "--json", "--no-verify"}, false, None, 0, "write wymaga pola do zmiany"},
+                      ParseCase{{"write", "--door-sensor-open", "--door-sensor-closed"}, false, None, 0,
+                                "--door-sensor-open i --door-sensor-closed wykluczają się; podaj jedno"},
+                      ParseCase{{"write", "--presence-no", "--t1", "5", "--presence-nc"}, false, None, 0,
+                                "--presence-no i --presence-nc wykluczają się; podaj jedno"},
+                      ParseCase{{"write", "--presence-nc", "--presence-nc"}, true, CliOperation::Write, All, ""},
+                      ParseCase{{"journal", "--where", "--csv"}, false, None, 0, "journal --where nie przyjmuje opcji --csv"},
+                      ParseCase{{"journal", "--device", "41", "--where"}, false, None, 0,
+                                "journal --where nie przyjmuje opcji --device"},
+                      ParseCase{{"journal", "--where", "--since=2024-05-01"}, false, None, 0,
+                                "journal --where nie przyjmuje opcji --since"},
+                      ParseCase{{"journal", "--where", "--json"}, true, CliOperation::JournalList, All, ""},
+                      ParseCase{{"doctor", "--no-upgrade"}, false, None, 0, "doctor nie przyjmuje opcji --no-upgrade"},
+                      ParseCase{{"--trace", "doctor", "--ports", "2"}, true, CliOperation::Doctor, 0b10, ""},
                       ParseCase{{"--ports", "0", "identify"}, false, None, 0, "--ports"},
                       ParseCase{{"--ports", "33", "identify"}, false, None, 0, "--ports"},
                       ParseCase{{"--ports", "3,", "identify"}, false, None, 0, "--ports"},
@@ -192,6 +224,20 @@ TEST(CliParse, CardsAndOtherLockReachTheRequest)
     EXPECT_FALSE(ParseCommandLine({"read", "--json"}).request->cards);
     EXPECT_TRUE(ParseCommandLine({"write", "--from", "a.json", "--other-lock"}).request->otherLock);
     EXPECT_FALSE(ParseCommandLine({"write", "--from", "a.json"}).request->otherLock);
+}
+
+// "--t1=50" is "--t1 50", for every option that takes a value.
+TEST(CliParse, AValueAfterAnEqualsSignIsTheOptionsOwn)
+{
+    const CliParse write = ParseCommandLine({"write", "--t1=50", "--n=2", "--from=a=b.json"});
+    ASSERT_TRUE(write.request) << write.error;
+    EXPECT_EQ(write.request->changes.t1, 50);
+    EXPECT_EQ(write.request->changes.n, 2);
+    EXPECT_EQ(write.request->settingsFile, "a=b.json");
+    const CliParse journal = ParseCommandLine({"journal", "--device=0041", "--since=2024-05-01"});
+    ASSERT_TRUE(journal.request) << journal.error;
+    EXPECT_EQ(journal.request->journalFilter.deviceWord, 0x41);
+    EXPECT_EQ(journal.request->journalFilter.since, "2024-05-01");
 }
 
 // ---- errors as a script reads them ----
@@ -516,7 +562,7 @@ TEST(CliUpgrade, ABrokenImageIsReportedAndTheOperationGoesOn)
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(RunCli(*parsed.request, out, err, BrokenImage()), ExitInvalidImage);
-    EXPECT_EQ(err.str(), "Błąd pliku upgrade.\n");
+    EXPECT_EQ(err.str(), "Błąd pliku aktualizacji firmware.\n");
     EXPECT_NE(out.str().find("Zamek R40/Bank, firmware: 3.1\n"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("Karta 2: "), std::string::npos) << out.str();
     EXPECT_EQ(CommandsReceived(locks.At(Com3)), (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings}));
@@ -619,8 +665,9 @@ TEST(CliUpgrade, OlderLockIsUpgradedBeforeTheOperation)
     EXPECT_TRUE(upgrade.finished);
     EXPECT_TRUE(upgrade.matchesImage);
     EXPECT_TRUE(upgrade.recordMatchesDevice);
-    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), "Upgrade 0/14");
-    EXPECT_NE(outcome.err.find("Upgrade 14/14\nUpgrade zakończony.\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), "Aktualizacja firmware 0/14");
+    EXPECT_NE(outcome.err.find("Aktualizacja firmware 14/14\nAktualizacja firmware zakończona.\n"), std::string::npos)
+        << outcome.err;
 }
 
 // The search after an upgrade keeps to --ports: a second lock on a port left out gets nothing,
@@ -726,7 +773,7 @@ TEST(CliUpgrade, TheProgressBarFillsBlockByBlockThroughAWholeUpgrade)
     EXPECT_TRUE(locks.At(Com3).Upgrade().finished);
 
     const std::string text = err.str();
-    const std::string ending = "\nUpgrade zakończony.\n";
+    const std::string ending = "\nAktualizacja firmware zakończona.\n";
     ASSERT_TRUE(text.ends_with(ending)) << text;
     std::istringstream redraws(text.substr(0, text.size() - ending.size()));
     std::vector<std::string> bars;
@@ -774,7 +821,7 @@ TEST_P(CliSilentAfterUpgradeTest, NoLockIsClaimed)
     const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     // Under --json the error, and nothing else, is on standard output.
     EXPECT_EQ(outcome.out, json ? JsonError(GetParam().message, GetParam().exitCode) + "\n" : "");
-    EXPECT_NE(outcome.err.find("Upgrade zakończony.\n" + GetParam().message + "\n"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("Aktualizacja firmware zakończona.\n" + GetParam().message + "\n"), std::string::npos) << outcome.err;
     EXPECT_TRUE(locks.At(Com3).Upgrade().finished);
     const std::vector<std::uint8_t> commands = CommandsReceived(locks.At(Com3));
     EXPECT_EQ(commands.back(), CmdIdentify) << "nothing after the search for the lock";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -87,6 +89,20 @@ TEST_F(LockPastCom32, IsNamedAlsoAfterASearchOfTheGivenPorts)
     const CliOutcome outcome = RunCommandLine({"--ports", "3", "read"});
     EXPECT_EQ(outcome.exitCode, ExitNoLock);
     EXPECT_NE(outcome.err.find("COM33 (" + lock.Path() + ")"), std::string::npos) << outcome.err;
+}
+
+// doctor tries no port past COM32 either, and names it with the fix instead of saying there
+// is no port at all.
+TEST_F(LockPastCom32, DoctorNamesItWithTheFixAndNeverOpensIt)
+{
+    const CliOutcome outcome = RunCommandLine({"doctor"});
+    EXPECT_EQ(outcome.exitCode, ExitNoLock);
+    EXPECT_EQ(outcome.out, "COM33 (" + lock.Path() + ")" + PastCom32 + VariableAdvice);
+
+    const CliOutcome json = RunCommandLine({"--json", "doctor"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["ports_beyond_com32"],
+              nlohmann::json::parse(R"([{"port": "COM33", "device": ")" + lock.Path() + R"("}])"));
+    EXPECT_EQ(lock.CountFrames(CmdIdentify), 0);
 }
 
 TEST(LeftOutPorts, NothingMoreIsSaidWithoutPortsPastCom32)

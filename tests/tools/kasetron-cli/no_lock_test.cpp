@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,9 +137,34 @@ TEST_F(NoLockPorts, DoctorFindsTheLocksSpeedAndTheHolderAndSendsOnlyIdentify)
                                Line(LockAt19200, "Zamek odpowiada przy 19200 b/s — to nie jest ustawienie tego Zamka; "
                                                  "sprawdź, czy to właściwe urządzenie") +
                                "\n" + Line(SilentPort, Quiet) + "\n" + Line(OtherDevice, Another) + "\n" + HeldLine() + "\n");
+    EXPECT_EQ(outcome.err, outcome.out) << "each port's verdict on stderr as it comes";
     const std::vector<std::uint8_t> commands = CommandsOnEveryLine();
     EXPECT_EQ(commands, std::vector<std::uint8_t>(commands.size(), CmdIdentify));
     EXPECT_EQ(journal.Text(), "") << "doctor changes nothing and journals nothing";
+}
+
+// On a terminal one line says which port the doctor is at, redrawn in place, and is gone
+// before the results.
+TEST_F(NoLockPorts, DoctorOnATerminalShowsThePortItIsAtAndClearsTheLine)
+{
+    CliParse parsed = ParseCommandLine({"--ports", "1,2,3,4,5", "doctor"});
+    parsed.request->progressBar = true;
+    std::ostringstream out;
+    std::ostringstream err;
+
+    EXPECT_EQ(RunCli(*parsed.request, out, err), ExitNoLock);
+
+    std::string progress;
+    for (int com = 1; com <= 5; ++com)
+        progress += "\rSprawdzam COM" + std::to_string(com) + " (" + std::to_string(com) + " z 5)…";
+    const std::size_t lineChars = std::string("Sprawdzam COM1 (1 z 5)…").size() - std::string("…").size() + 1;
+    EXPECT_EQ(err.str(), progress + "\r" + std::string(lineChars, ' ') + "\r");
+    EXPECT_EQ(out.str(), RunCommandLine({"--ports", "1,2,3,4,5", "doctor"}).out);
+
+    parsed.request->trace = true;
+    std::ostringstream traced;
+    RunCli(*parsed.request, out, traced);
+    EXPECT_EQ(traced.str().find('\r'), std::string::npos) << "beside the trace each verdict is a line of its own";
 }
 
 TEST_F(NoLockPorts, DoctorsJsonUsesTheVerdictNames)
@@ -156,6 +182,67 @@ TEST_F(NoLockPorts, DoctorsJsonUsesTheVerdictNames)
     EXPECT_TRUE(report["adapters_without_port"].is_array());
     EXPECT_TRUE(report["interferers"].is_array());
 }
+
+// Bytes that make no frame at 9600 and at every other speed: the speed is ruled out, and the
+// line says so instead of sending the user to the doctor again.
+TEST(Doctor, BytesWithoutSenseAtEverySpeedRuleTheSpeedOut)
+{
+    TempJournal journal;
+    LocksOnPorts locks(1, {});
+    VirtualLockFault garbage;
+    garbage.kind = VirtualLockFaults::Kind::Garbage;
+    garbage.command = CmdIdentify;
+    garbage.count = 1000;
+    locks.At(1).AddFault(garbage);
+
+    const CliOutcome outcome = RunCommandLine({"doctor"});
+
+    EXPECT_EQ(outcome.exitCode, ExitNoLock);
+    EXPECT_EQ(outcome.out, "COM1 (" + locks.At(1).Path() +
+                               "): przychodzą bajty bez sensu (7 B: FF 00 13 37 C0 DE 42) — Zamek nie odpowiada przy "
+                               "żadnej prędkości od 1200 do 115200 b/s: zakłócenia, zły kabel albo inne urządzenie\n");
+}
+
+// Another program has the port open without locking it, as a terminal program does, and takes
+// part of each reply: what reaches the doctor makes no frame. The program is the cause, named
+// with its PID, and its port hears nothing at the other speeds.
+struct HeldOpenCase {
+    const char* name;
+    VirtualLockFaults::Kind reply;
+};
+
+void PrintTo(const HeldOpenCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class DoctorHeldOpenTest : public ::testing::TestWithParam<HeldOpenCase> {};
+
+TEST_P(DoctorHeldOpenTest, NamesTheProgramAndTriesNoOtherSpeed)
+{
+    TempJournal journal;
+    LocksOnPorts locks(1, {});
+    VirtualLockFault damaged;
+    damaged.kind = GetParam().reply;
+    damaged.command = CmdIdentify;
+    damaged.count = 1000;
+    locks.At(1).AddFault(damaged);
+    OtherProgramHolding holder(locks.At(1).Path(), Hold::Open);
+    ASSERT_TRUE(holder.Holding());
+
+    const CliOutcome outcome = RunCommandLine({"--json", "doctor"});
+
+    const Json port = Json::parse(outcome.out)["ports"].at(0);
+    EXPECT_EQ(port["verdict"], "held");
+    EXPECT_EQ(port["holders"], Json::parse(R"([{"pid": )" + std::to_string(holder.Pid()) + R"(, "name": ")" +
+                                           holder.Name() + R"("}])"));
+    EXPECT_EQ(locks.At(1).CountFrames(CmdIdentify), 2) << "the search's two attempts at 9600, no other speed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Doctor, DoctorHeldOpenTest,
+                         ::testing::Values(HeldOpenCase{"CorruptFrame", VirtualLockFaults::Kind::BadCrc},
+                                           HeldOpenCase{"PartialFrame", VirtualLockFaults::Kind::ShortFrame}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Doctor, ALockAt9600OnAnyPortIsExitZeroAndNamedPortsThatAreMissingAreReported)
 {

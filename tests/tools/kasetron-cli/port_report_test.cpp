@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
 
 #include "CliOutcome.h"
 #include "CliRun.h"
@@ -45,7 +51,7 @@ TEST_F(NoLockTest, PortsThatFailedToOpenAreNamedAfterTheMessageAndMissingOnesAre
     PortMapping mapping({{1, "/nonexistent/ttyUSB0"}, {4, folder}});
     const CliOutcome outcome = RunCommandLine({"identify"});
     EXPECT_EQ(outcome.exitCode, ExitNoLock);
-    EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nCOM4 (" + folder + "): nie można otworzyć (Is a directory, błąd systemu " +
+    EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nCOM4 (" + folder + "): nie można otworzyć (to jest katalog, błąd systemu " +
                                std::to_string(EISDIR) + ") — odłącz adapter i podłącz go ponownie\n");
     EXPECT_EQ(outcome.out, "");
 }
@@ -60,7 +66,7 @@ TEST_F(NoLockTest, APortThatOpensButCannotBeSetUpIsNamedWithTheSystemsWords)
     const CliOutcome outcome = RunCommandLine({"identify"});
     EXPECT_EQ(outcome.exitCode, ExitNoLock);
     EXPECT_EQ(outcome.err, "Brak połączenia z Zamkiem.\nCOM2 (" + file +
-                               "): nie można ustawić parametrów portu (Inappropriate ioctl for device, błąd systemu " +
+                               "): nie można ustawić parametrów portu (to nie jest terminal, błąd systemu " +
                                std::to_string(ENOTTY) +
                                ") — to nie jest port szeregowy albo jego sterownik nie działa; podłącz Zamek do innego "
                                "portu\n");
@@ -94,6 +100,8 @@ SerialOs::PortListing EveryKindOfPort()
         acm,
         {3, "/dev/ttyS4", LeftOut::No, PortAccess::NoPermission, "", {}},
         {4, "/dev/ttyUSB9", LeftOut::No, PortAccess::Missing, "", {}},
+        {5, "/tmp/ports", LeftOut::No, PortAccess::Failed, "", {}, EISDIR},
+        {6, "/dev/null", LeftOut::No, PortAccess::NotConfigurable, "", {}, ENOTTY},
         windows,
         {33, "/dev/ttyUSB32", LeftOut::BeyondRange, PortAccess::Usable, "", {}},
         {0, "/dev/ttyS0", LeftOut::Console, PortAccess::Usable, "", {}},
@@ -127,6 +135,8 @@ TEST(PortListing, TextLinesUpOnePortALine)
               "COM3   /dev/ttyS4     brak uprawnień              żadna grupa nie ma do niego dostępu: poproś "
               "administratora o uprawnienia\n"
               "COM4   /dev/ttyUSB9   brak urządzenia\n"
+              "COM5   /tmp/ports     nie można otworzyć          to jest katalog\n"
+              "COM6   /dev/null      to nie jest port szeregowy  to nie jest terminal\n"
               "COM7   \\\\.\\COM7       dostępny                    USB Serial Port (COM7); opóźnienie adaptera "
               "(latency timer) 1 ms\n"
               "COM33  /dev/ttyUSB32  pominięty: poza COM1–COM32\n"
@@ -146,6 +156,10 @@ TEST(PortListing, JsonIsAnArrayOfTheSame)
               "\"vendor_id\": \"2341\", \"product_id\": \"0043\", \"product\": \"Arduino \\\"Uno\\\"\"}, "
               "{\"port\": \"COM3\", \"device\": \"/dev/ttyS4\", \"state\": \"no_permission\", \"group\": null}, "
               "{\"port\": \"COM4\", \"device\": \"/dev/ttyUSB9\", \"state\": \"missing\"}, "
+              "{\"port\": \"COM5\", \"device\": \"/tmp/ports\", \"state\": \"open_failed\", \"system_error\": " +
+                  std::to_string(EISDIR) + ", \"error\": \"to jest katalog\"}, "
+              "{\"port\": \"COM6\", \"device\": \"/dev/null\", \"state\": \"not_configurable\", \"system_error\": " +
+                  std::to_string(ENOTTY) + ", \"error\": \"to nie jest terminal\"}, "
               "{\"port\": \"COM7\", \"device\": \"\\\\\\\\.\\\\COM7\", \"state\": \"usable\", \"name\": \"USB Serial Port "
               "(COM7)\", \"latency_timer_ms\": 1}, "
               "{\"port\": \"COM33\", \"device\": \"/dev/ttyUSB32\", \"state\": \"left_out\", \"left_out\": "
@@ -166,19 +180,41 @@ TEST(PortListing, NotesATableFromTheVariableAndAnEmptyOne)
 
 TEST(PortListing, PortsCommandListsTheVariablesTable)
 {
-    const std::filesystem::path node =
-        std::filesystem::temp_directory_path() / ("kasetron-port-" + std::to_string(getpid()));
     const std::string missing = "/nonexistent/ttyUSB0";
-    std::ofstream(node).put('\n');
-    PortMapping mapping({{3, node.string()}, {5, missing}});
+    LocksOnPorts locks(3, {});
+    const std::string pty = locks.At(3).Path();
+    PortMapping mapping({{3, pty}, {5, missing}});
     const CliOutcome outcome = RunCommandLine({"ports"});
-    std::filesystem::remove(node);
     EXPECT_EQ(outcome.exitCode, ExitOk);
-    const std::size_t width = std::max(node.string().size(), missing.size());
-    EXPECT_EQ(outcome.out, "COM3  " + node.string() + std::string(width - node.string().size(), ' ') +
-                               "  dostępny\nCOM5  " + missing + std::string(width - missing.size(), ' ') +
-                               "  brak urządzenia\n");
+    const std::size_t width = std::max(pty.size(), missing.size());
+    EXPECT_EQ(outcome.out, "COM3  " + pty + std::string(width - pty.size(), ' ') + "  dostępny\nCOM5  " + missing +
+                               std::string(width - missing.size(), ' ') + "  brak urządzenia\n");
     EXPECT_EQ(outcome.err, "Tabela portów z KASETRON_PORTS, nie z systemu.\n");
+}
+
+// What `ports` calls each path, without opening any, is what the search's open would find:
+// a folder does not open, and what is no terminal takes no line settings.
+TEST_F(NoLockTest, PortsCallsOnlyATerminalUsable)
+{
+    ASSERT_TRUE(made);
+    const std::string file = folder + "/ttyUSB0";
+    std::ofstream(file).put('\n');
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    LocksOnPorts locks(6, {});
+    PortMapping mapping({{1, folder}, {2, file}, {3, fifo}, {4, "/dev/null"}, {5, "/nonexistent/ttyUSB0"},
+                         {6, locks.At(6).Path()}});
+
+    const CliOutcome outcome = RunCommandLine({"--json", "ports"});
+
+    ASSERT_EQ(outcome.exitCode, ExitOk);
+    std::vector<std::string> states;
+    for (const nlohmann::json& port : nlohmann::json::parse(outcome.out))
+        states.push_back(port["state"].get<std::string>() + " " + port.value("error", ""));
+    EXPECT_EQ(states, (std::vector<std::string>{"open_failed to jest katalog", "not_configurable to nie jest terminal",
+                                                "not_configurable to nie jest terminal",
+                                                "not_configurable to nie jest terminal", "missing ", "usable "}));
+    EXPECT_TRUE(locks.At(6).Frames().empty());
 }
 
 }  // namespace
