@@ -106,11 +106,10 @@ void StartUpgrade(Record& upgrade, const P40Bank& lock, std::span<const std::uin
     upgrade.step = ActionName(Action::Upgrade);
 }
 
-void DescribePort(Record& record, int port)
+void DescribePort(Record& record, int port, const SerialOs::PortListing& listing)
 {
     record.port = port;
     record.device = SerialOs::LastOpen(port).device;
-    const SerialOs::PortListing listing = SerialOs::ListPorts();
     const auto listed = std::find_if(listing.ports.begin(), listing.ports.end(),
                                      [port](const SerialOs::ListedPort& entry) { return entry.port == port; });
     if (listed == listing.ports.end())

@@ -188,7 +188,7 @@ private:
     {
         upgrading = false;
         Journal::DisarmLastWords();
-        Journal::DescribePort(upgradeRecord, outcome.port);
+        Journal::DescribePort(upgradeRecord, outcome.port, SerialOs::ListPorts());
         Append(upgradeRecord);
     }
 
@@ -291,7 +291,7 @@ private:
         if (upgrading)
             JournalUpgrade();
         if (outcome.port != 0)
-            Journal::DescribePort(record, outcome.port);
+            Journal::DescribePort(record, outcome.port, SerialOs::ListPorts());
         Append(record);
     }
 
