@@ -127,6 +127,7 @@ const std::vector<Column> CsvColumns = {
     {"Firmware po", CellKind::Code, [](const Record& r) { return FirmwareText(r.firmwareAfter); }},
     SettingsReadColumn,
     SettingsWrittenColumn,
+    {"Konfiguracja po zapisie", CellKind::Text, [](const Record& r) { return SettingsText(r.settingsReadBack); }},
     {"Karta 1 (odcisk)", CellKind::Code, [](const Record& r) { return r.card1; }},
     {"Karta 2 (odcisk)", CellKind::Code, [](const Record& r) { return r.card2; }},
     {"SHA-256 obrazu", CellKind::Code, [](const Record& r) { return r.imageSha256; }},

@@ -50,8 +50,11 @@ struct Record {
 
     std::optional<LockSettings> settingsRead;     // when this run read them
     std::optional<LockSettings> settingsWritten;  // what a write, standard or restore sent
+    // What the write's read-back found: what the lock was left with. Nothing when the write was
+    // never read back (--no-verify, the read-back failed, the run was cut off).
+    std::optional<LockSettings> settingsReadBack;
     // Service cards open the room: the journal keeps a fingerprint of each (CardFingerprint),
-    // never the number. Empty when this run did not read the cards.
+    // never the number. Empty when this run did not read the cards, or had no card key.
     std::string card1;
     std::string card2;
 

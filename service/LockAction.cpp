@@ -254,6 +254,7 @@ private:
             outcome.readBackFailed = true;
             throw;
         }
+        record.settingsReadBack = back.settings;
         outcome.readBackDifferences = SettingsDifferences(sent, back.settings);
         if (!outcome.readBackDifferences.empty()) {
             outcome.result = Result::CommError;

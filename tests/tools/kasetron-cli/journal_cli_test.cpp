@@ -119,6 +119,7 @@ struct ActionCase {
     Action action;
     const char* settingsRead;     // "-": none
     const char* settingsWritten;  // "-": none
+    const char* settingsReadBack;  // "-": none
     bool cardsRead;
 };
 
@@ -146,6 +147,7 @@ TEST_P(CliJournalActionTest, OneRecordWithWhatTheRunLearnt)
     EXPECT_EQ(record.firmwareAfter, 2);
     EXPECT_EQ(SettingsHex(record.settingsRead), row.settingsRead);
     EXPECT_EQ(SettingsHex(record.settingsWritten), row.settingsWritten);
+    EXPECT_EQ(SettingsHex(record.settingsReadBack), row.settingsReadBack);
     EXPECT_EQ(record.card1, row.cardsRead ? Journal::CardFingerprint(LockWithCard().state.card1) : "");
     EXPECT_EQ(record.imageSha256, "");
     EXPECT_EQ(journal.Text().find(Card1), std::string::npos) << "a card number in the journal";
@@ -154,11 +156,14 @@ TEST_P(CliJournalActionTest, OneRecordWithWhatTheRunLearnt)
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliJournalActionTest,
     ::testing::Values(
-        ActionCase{"Identify", {"identify"}, Action::Identify, "-", "-", false},
-        ActionCase{"Read", {"read"}, Action::Read, LockDefault, "-", true},
-        ActionCase{"Write", {"write", "--t1", "50"}, Action::Write, LockDefault, "00 32 3C 12 01 FF FF FF", true},
-        ActionCase{"Standard", {"standard", "--json"}, Action::Standard, LockDefault, LockDefault, true},
-        ActionCase{"EnrolCards", {"enrol-cards"}, Action::Enrol, "-", "-", false}),
+        ActionCase{"Identify", {"identify"}, Action::Identify, "-", "-", "-", false},
+        ActionCase{"Read", {"read"}, Action::Read, LockDefault, "-", "-", true},
+        ActionCase{"Write", {"write", "--t1", "50"}, Action::Write, LockDefault, "00 32 3C 12 01 FF FF FF",
+                   "00 32 3C 12 01 FF FF FF", true},
+        ActionCase{"WriteUnverified", {"write", "--t1", "50", "--no-verify"}, Action::Write, LockDefault,
+                   "00 32 3C 12 01 FF FF FF", "-", true},
+        ActionCase{"Standard", {"standard", "--json"}, Action::Standard, LockDefault, LockDefault, LockDefault, true},
+        ActionCase{"EnrolCards", {"enrol-cards"}, Action::Enrol, "-", "-", "-", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliJournal, AnUpgradeIsARecordOfItsOwnBeforeTheAction)
