@@ -60,7 +60,8 @@ struct Record {
 
     std::string imageSha256;  // an upgrade: the image sent, lower-case hex as sha256sum prints
     // An upgrade: the blocks the lock acknowledged of how many, so that one cut off says how
-    // far it got.
+    // far it got. No count of blocks sent beside a block count: not known (the line an upgrade
+    // leaves before its first frame, the last word of a run killed outright).
     std::optional<std::uint16_t> blocksSent;
     std::optional<std::uint16_t> blockCount;
 

@@ -151,13 +151,17 @@ private:
         observer.FirmwareSettled(lock);
     }
 
+    // The line on the disk cannot know how many blocks the lock will have taken when the run is
+    // killed outright (SIGKILL, a power cut): it names no count. From here on the record and
+    // the last words, which a run that sees its end writes, keep the count.
     void UpgradeBegins(int blockCount) override
     {
         upgrading = true;
         Journal::StartUpgrade(upgradeRecord, lock, image);
         upgradeRecord.blockCount = static_cast<std::uint16_t>(blockCount);
+        AppendBeginning(upgradeRecord);
         upgradeRecord.blocksSent = 0;
-        Journal::ArmLastWords(AppendBeginning(upgradeRecord));
+        Journal::ArmLastWords(Beginning(upgradeRecord));
         observer.UpgradeBegins(blockCount);
     }
 
@@ -207,6 +211,9 @@ private:
         case Work::Enrol:
             observer.CommandStarts();
             step = EnrolStep;
+            // New service cards will open the room: the record is on the disk before the lock
+            // hears of them.
+            AppendBeginning(record);
             lock.EnableCardEnrolment();
             break;
         }

@@ -14,6 +14,8 @@
 #include <atomic>
 
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "HexText.h"
 #include "LockFixture.h"
 #include "RS232.h"
+#include "RecordJson.h"
 #include "RecordTexts.h"
 #include "SpawnQuiet.h"
 #include "TempJournal.h"
@@ -312,7 +315,7 @@ TEST(CliJournalBeforeTheFrame, AnUpgradeAndAWriteAreOnTheDiskBeforeTheyAreSent)
     ASSERT_EQ(atHeader.size(), 1u);
     EXPECT_EQ(atHeader[0].action, Action::Upgrade);
     EXPECT_EQ(atHeader[0].outcome, Outcome::Interrupted);
-    EXPECT_EQ(atHeader[0].blocksSent, 0);
+    EXPECT_EQ(atHeader[0].blocksSent, std::nullopt) << "a run killed outright leaves no count";
     EXPECT_EQ(atHeader[0].blockCount, BlockCount(BuiltInImage()));
     ASSERT_EQ(atWrite.size(), 2u);
     EXPECT_EQ(atWrite[0].outcome, Outcome::Done) << "the upgrade was complete before the write";
@@ -326,44 +329,155 @@ TEST(CliJournalBeforeTheFrame, AnUpgradeAndAWriteAreOnTheDiskBeforeTheyAreSent)
     EXPECT_EQ(records[1].outcome, Outcome::Done);
 }
 
-// kasetron-cli killed during an upgrade (SIGTERM, Ctrl+C, a closed terminal): the journal's
-// last line of the upgrade says it was cut off, and after how many blocks.
-class CliKilledDuringAnUpgradeTest : public ::testing::TestWithParam<int> {};
+// kasetron-cli run as a program of its own, sent `signal` when the lock receives the first
+// frame `at` picks (no signal: 0, it runs to its end).
+class SignalAtFrame {
+public:
+    SignalAtFrame(int signal, std::function<bool(const ReceivedFrame&)> at) : signal(signal), at(std::move(at)) {}
 
-TEST_P(CliKilledDuringAnUpgradeTest, LeavesTheUpgradeInterruptedWithItsBlocks)
-{
-    constexpr std::uint16_t BlockWhenKilled = 3;
-    const int signal = GetParam();
-    const TempJournal journal;
+    // The lock's options, with the signal armed.
+    VirtualLockOptions Arm(VirtualLockOptions options)
+    {
+        options.onFrame = [this](const ReceivedFrame& frame) {
+            if (signal != 0 && at(frame) && !sent.exchange(true))
+                kill(child.load(), signal);
+        };
+        return options;
+    }
+
+    // Runs kasetron-cli with `arguments` and waits for its end: ended by the signal, or, with
+    // none, exited with ExitOk.
+    ::testing::AssertionResult Run(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), KASETRON_CLI_PROGRAM);
+        const pid_t started = SpawnQuiet(arguments);
+        if (started <= 0)
+            return ::testing::AssertionFailure() << "not started";
+        child = started;
+        int status = 0;
+        if (waitpid(started, &status, 0) != started)
+            return ::testing::AssertionFailure() << "no child to wait for";
+        const bool asExpected = signal != 0 ? WIFSIGNALED(status) && WTERMSIG(status) == signal
+                                            : WIFEXITED(status) && WEXITSTATUS(status) == ExitOk;
+        return asExpected ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "status " << status;
+    }
+
+private:
+    int signal;
+    std::function<bool(const ReceivedFrame&)> at;
     std::atomic<pid_t> child{-1};
-    VirtualLockOptions older = LockAwaitingUpgrade(BuiltInImage());
-    older.onFrame = [&child, signal](const ReceivedFrame& frame) {
-        const bool block = frame.bytes.size() > 3 && frame.bytes[2] == CmdUpgradeBlock;
-        if (block && frame.bytes[3] == BlockWhenKilled)
-            kill(child.load(), signal);
-    };
-    LocksOnPorts locks{Com3, older};
-    const pid_t started = SpawnQuiet({KASETRON_CLI_PROGRAM, "write", "--t1", "50"});
-    ASSERT_GT(started, 0);
-    child = started;
+    std::atomic<bool> sent{false};
+};
 
-    int status = 0;
-    ASSERT_EQ(waitpid(started, &status, 0), started);
-
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-    EXPECT_FALSE(Received(locks.At(Com3), CmdWriteSettings));
-    const auto records = journal.Records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].action, Action::Upgrade);
-    EXPECT_EQ(records[0].outcome, Outcome::Interrupted);
-    EXPECT_EQ(records[0].step, "upgrade");
-    EXPECT_EQ(records[0].port, Com3);
-    EXPECT_EQ(records[0].blocksSent, BlockWhenKilled);
-    EXPECT_EQ(records[0].blockCount, BlockCount(BuiltInImage()));
+std::function<bool(const ReceivedFrame&)> Command(std::uint8_t command)
+{
+    return [command](const ReceivedFrame& frame) { return frame.bytes.size() > 2 && frame.bytes[2] == command; };
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, CliKilledDuringAnUpgradeTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+// The journal holds one record, of an action cut off at `step` on COM3.
+void ExpectOneCutOff(const TempJournal& journal, Action action, const char* step)
+{
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].action, action);
+    EXPECT_EQ(records[0].outcome, Outcome::Interrupted);
+    EXPECT_EQ(records[0].step, step);
+    EXPECT_EQ(records[0].port, Com3);
+}
+
+// kasetron-cli killed during an upgrade: the journal's last line of the upgrade says it was cut
+// off, and after how many blocks when the run saw its end coming (SIGTERM, Ctrl+C, a closed
+// terminal). Killed outright, it cannot say: the count is unknown, and every reader shows it so.
+constexpr std::uint16_t BlockWhenKilled = 3;
+
+struct KilledCase {
+    int signal;
+    std::optional<std::uint16_t> blocksSent;
+    const char* shown;  // in the table and the CSV
+    const char* json;
+};
+
+void PrintTo(const KilledCase& row, std::ostream* out)
+{
+    *out << sigabbrev_np(row.signal);
+}
+
+class CliKilledDuringAnUpgradeTest : public ::testing::TestWithParam<KilledCase> {};
+
+TEST_P(CliKilledDuringAnUpgradeTest, LeavesTheUpgradeInterruptedWithWhatItKnew)
+{
+    const TempJournal journal;
+    SignalAtFrame killer(GetParam().signal, [](const ReceivedFrame& frame) {
+        return Command(CmdUpgradeBlock)(frame) && frame.bytes[3] == BlockWhenKilled;
+    });
+    LocksOnPorts locks{Com3, killer.Arm(LockAwaitingUpgrade(BuiltInImage()))};
+
+    EXPECT_TRUE(killer.Run({"write", "--t1", "50"}));
+
+    EXPECT_FALSE(Received(locks.At(Com3), CmdWriteSettings));
+    ExpectOneCutOff(journal, Action::Upgrade, "upgrade");
+    const Journal::Record upgrade = journal.Records().front();
+    EXPECT_EQ(upgrade.blocksSent, GetParam().blocksSent);
+    EXPECT_EQ(upgrade.blockCount, BlockCount(BuiltInImage()));
+    const std::string shown = std::string("przerwano (upgrade, ") + GetParam().shown + ")";
+    EXPECT_NE(RunCommandLine({"journal"}).out.find(shown), std::string::npos) << shown;
+    EXPECT_NE(RunCommandLine({"journal", "--csv"}).out.find(";" + shown + ";"), std::string::npos) << shown;
+    EXPECT_NE(RunCommandLine({"journal", "--json"}).out.find(GetParam().json), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliKilledDuringAnUpgradeTest,
+    ::testing::Values(KilledCase{SIGTERM, BlockWhenKilled, "blok 3/14", R"("blocks_sent":3,"block_count":14)"},
+                      KilledCase{SIGINT, BlockWhenKilled, "blok 3/14", R"("blocks_sent":3,"block_count":14)"},
+                      KilledCase{SIGHUP, BlockWhenKilled, "blok 3/14", R"("blocks_sent":3,"block_count":14)"},
+                      KilledCase{SIGKILL, std::nullopt, "blok ?/14", R"("blocks_sent":null,"block_count":14)"}),
+    [](const auto& info) { return std::string(sigabbrev_np(info.param.signal)); });
+
+// After an upgrade that worked, neither the run's own end nor a signal during the action that
+// follows makes the upgrade read as cut off: its record is complete, and the last words that
+// stood for it are withdrawn.
+class CliAfterACompleteUpgradeTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(CliAfterACompleteUpgradeTest, TheUpgradeStaysDone)
+{
+    const TempJournal journal;
+    SignalAtFrame killer(GetParam(), Command(CmdReadSettings));
+    LocksOnPorts locks{Com3, killer.Arm(LockAwaitingUpgrade(BuiltInImage()))};
+
+    EXPECT_TRUE(killer.Run({"read"}));
+
+    ASSERT_TRUE(locks.At(Com3).Upgrade().matchesImage);
+    // The upgrade's lines as the file holds them: its start, then its end, and nothing after.
+    std::vector<Journal::Record> upgradeLines;
+    std::istringstream lines(journal.Text());
+    for (std::string line; std::getline(lines, line);) {
+        const auto record = Journal::RecordFromLine(line);
+        if (record && record->action == Action::Upgrade)
+            upgradeLines.push_back(*record);
+    }
+    ASSERT_EQ(upgradeLines.size(), 2u) << journal.Text();
+    EXPECT_EQ(upgradeLines[0].outcome, Outcome::Interrupted);
+    EXPECT_EQ(upgradeLines[1].outcome, Outcome::Done);
+    EXPECT_EQ(upgradeLines[1].firmwareAfter, ImageVersion());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliAfterACompleteUpgradeTest, ::testing::Values(0, SIGTERM), [](const auto& info) {
+    return info.param == 0 ? std::string("EndsByItself") : std::string(sigabbrev_np(info.param));
+});
+
+// kasetron-cli killed outright while the lock is told to take new service cards: the lock may
+// take them, and the journal says that an enrolment began.
+TEST(CliKilledDuringEnrolment, LeavesTheEnrolmentInterrupted)
+{
+    const TempJournal journal;
+    SignalAtFrame killer(SIGKILL, Command(CmdEnableCardEnrolment));
+    LocksOnPorts locks{Com3, killer.Arm({})};
+
+    EXPECT_TRUE(killer.Run({"enrol-cards"}));
+
+    ExpectOneCutOff(journal, Action::Enrol, "enrol");
+    EXPECT_NE(RunCommandLine({"journal"}).out.find("przerwano (enrol)"), std::string::npos);
+}
 
 // ---- the read-back ----
 
