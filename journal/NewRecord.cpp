@@ -56,7 +56,7 @@ std::uint32_t IdRandom()
 
 std::string CardFingerprint(const CardRecord& card)
 {
-    const auto key = JournalCardKey();
+    const auto key = JournalCardKey().key;
     return key ? CardFingerprint(card, *key) : std::string();
 }
 

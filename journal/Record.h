@@ -65,8 +65,9 @@ struct Record {
     std::optional<std::uint16_t> blocksSent;
     std::optional<std::uint16_t> blockCount;
 
-    // The operator wrote to this lock although the checks said it is not the one the
-    // settings came from (restore or a profile: --other-lock).
+    // The operator wrote to this lock although a check said it is not the one the settings
+    // came from, or could not tell (restore or a profile: --other-lock). False when every
+    // check passed, --other-lock or not.
     bool checksOverridden = false;
 
     // No lock found: what the search found on each port it tried, the missing ones left out.

@@ -98,8 +98,9 @@ private:
     void Attempt()
     {
         try {
-            // Another model's settings never go in, not even after an upgrade.
-            if (Refused(DeviceWordRefusal()))
+            // Settings meant for another lock never go in, and the lock is told apart before an
+            // upgrade touches it.
+            if (!PassesChecks(DeviceWordDifferences()) || !PassesChecksBeforeUpgrade())
                 return;
             SettleFirmware();
             if (outcome.lockNotBack && request.work == Work::Identify) {
@@ -115,26 +116,44 @@ private:
         }
     }
 
-    bool ChecksApply() const { return request.source && !request.overrideChecks; }
-
-    std::vector<Difference> DeviceWordRefusal() const
+    std::vector<Difference> DeviceWordDifferences() const
     {
-        std::vector<Difference> refusal;
-        if (ChecksApply()) {
+        std::vector<Difference> differences;
+        if (request.source) {
             if (auto difference = DeviceWordDifference(*request.source, lock.DeviceWord))
-                refusal.push_back(std::move(*difference));
+                differences.push_back(std::move(*difference));
         }
-        return refusal;
+        return differences;
     }
 
-    bool Refused(std::vector<Difference> refusal)
+    // A lock that fails a check gets nothing, unless the operator overrides the checks: the
+    // record then says that a check failed.
+    bool PassesChecks(std::vector<Difference> differences)
     {
-        if (refusal.empty())
-            return false;
+        if (differences.empty())
+            return true;
+        if (request.overrideChecks) {
+            record.checksOverridden = true;
+            return true;
+        }
         outcome.result = Result::Refused;
-        outcome.refusal = std::move(refusal);
-        return true;
+        outcome.refusal = std::move(differences);
+        return false;
     }
+
+    // A lock due for an upgrade is read and checked on its old firmware first, so that a lock
+    // the settings were not meant for is left as it was found. The write reads and checks it
+    // again after the upgrade.
+    bool PassesChecksBeforeUpgrade()
+    {
+        if (!request.source || request.overrideChecks || !ChecksContents(*request.source) || !request.upgrade ||
+            !UpgradeDue(lock.Version, image))
+            return true;
+        const LockSettings settings = ReadContents().settings;
+        return PassesChecks(ContentDifferences(*request.source, settings, Fingerprints()));
+    }
+
+    CardFingerprints Fingerprints() const { return {record.card1, record.card2}; }
 
     void SettleFirmware()
     {
@@ -225,10 +244,19 @@ private:
         LockContents read;
         lock.ReadSettings(read.settings, read.card1, read.card2);
         record.settingsRead = read.settings;
-        record.card1 = Journal::CardFingerprint(read.card1);
-        record.card2 = Journal::CardFingerprint(read.card2);
+        FingerprintCards(read);
         outcome.read = read;
         return *outcome.read;
+    }
+
+    // Without a card key the record holds no fingerprints, and the outcome says why: a restore
+    // of such a record cannot tell this lock from another.
+    void FingerprintCards(const LockContents& read)
+    {
+        const Journal::CardKeyRead key = Journal::JournalCardKey();
+        record.card1 = key.key ? Journal::CardFingerprint(read.card1, *key.key) : std::string();
+        record.card2 = key.key ? Journal::CardFingerprint(read.card2, *key.key) : std::string();
+        outcome.noFingerprints = key.key ? std::string() : key.error;
     }
 
     // What the write replaces is read from this lock now, then the record is on the disk
@@ -236,9 +264,8 @@ private:
     void Write()
     {
         const LockContents& before = ReadContents();
-        if (ChecksApply() && Refused(ContentDifferences(*request.source, before.settings, record.card1, record.card2)))
+        if (request.source && !PassesChecks(ContentDifferences(*request.source, before.settings, Fingerprints())))
             return;
-        record.checksOverridden = request.source && request.overrideChecks;
         const LockSettings settings = request.settingsToWrite(before.settings);
         record.settingsWritten = settings;
         outcome.written = settings;

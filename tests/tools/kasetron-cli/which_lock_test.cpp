@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "CardKey.h"
 #include "CliOutcome.h"
 #include "ComPorts.h"
 #include "HexText.h"
@@ -65,6 +67,7 @@ struct RestoreCase {
     std::vector<std::string> options;
     int exitCode;
     std::vector<std::string> says;
+    bool overridden = false;  // the record says a check failed and was overridden
 };
 
 void PrintTo(const RestoreCase& restoreCase, std::ostream* out)
@@ -75,6 +78,14 @@ void PrintTo(const RestoreCase& restoreCase, std::ostream* out)
 void AnotherLockOfTheModel(VirtualLock& lock)
 {
     lock.SetState(LockHolding("01 05 06 07 02 FF FF FF", "99887766554433221100").state);
+}
+
+// Set up as the record left the first one, with the same card 1: only card 2 tells them apart.
+void AnotherCard2(VirtualLock& lock)
+{
+    VirtualLockState state = lock.State();
+    state.card2.fill(0x5A);
+    lock.SetState(state);
 }
 
 class CliRestoreChecksTest : public ::testing::TestWithParam<RestoreCase> {};
@@ -104,7 +115,7 @@ TEST_P(CliRestoreChecksTest, WritesOnlyOntoTheLockAsTheRecordLeftIt)
     if (GetParam().exitCode == ExitOk) {
         EXPECT_EQ(HexBytes(lock.State().settings), "00 28 3C 12 01 FF FF FF");
         EXPECT_EQ(last.outcome, Outcome::Done);
-        EXPECT_EQ(last.checksOverridden, !GetParam().options.empty());
+        EXPECT_EQ(last.checksOverridden, GetParam().overridden);
     } else {
         EXPECT_FALSE(Received(lock, CmdWriteSettings));
         EXPECT_EQ(lock.State().settings, before);
@@ -121,7 +132,9 @@ const RestoreCase RestoreCases[] = {
     {"ChangedSinceTheRecord",
      [](VirtualLock&) { ASSERT_EQ(RunCommandLine({"write", "--t2", "99"}).exitCode, ExitOk); }, {}, ExitUsage,
      {"t2: w zapisie 60, w Zamku 99"}},
-    {"AnotherLockOverridden", AnotherLockOfTheModel, {"--other-lock"}, ExitOk, {}},
+    {"AnotherCard2", AnotherCard2, {}, ExitUsage, {"karta 2 (odcisk)"}},
+    {"AnotherLockOverridden", AnotherLockOfTheModel, {"--other-lock"}, ExitOk, {}, true},
+    {"SameLockWithOverrideGiven", [](VirtualLock&) {}, {"--other-lock"}, ExitOk, {}, false},
     {"AnotherModel",
      [](VirtualLock& lock) {
          VirtualLockState state = lock.State();
@@ -204,6 +217,123 @@ TEST(CliRestoreBytes, AreTheRecordsAsRead)
 
     EXPECT_EQ(HexBytes(locks.At(Com3).State().settings), "07 28 3C 12 07 00 00 00");
 }
+
+struct OlderLockCase {
+    const char* name;
+    const char* holds;  // the settings of the lock, now on an older firmware, at the restore
+    int exitCode;
+};
+
+void PrintTo(const OlderLockCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CliRestoreOntoAnOlderLockTest : public ::testing::TestWithParam<OlderLockCase> {};
+
+// A lock due for an upgrade is checked on its old firmware: the record's own lock is upgraded
+// and gets its settings back; another one is left as it was found, firmware and all.
+TEST_P(CliRestoreOntoAnOlderLockTest, IsToldApartBeforeTheUpgrade)
+{
+    const TempJournal journal;
+    VirtualLockOptions options = LockAtVersion(ImageVersion());
+    options.state = LockHolding("00 28 3C 12 01 FF FF FF").state;
+    LocksOnPorts locks{Com3, options};
+    VirtualLock& lock = locks.At(Com3);
+    ASSERT_EQ(RunCommandLine({"write", "--t1", "50"}).exitCode, ExitOk);
+    VirtualLockState older = lock.State();
+    older.version = 1;
+    const auto holds = Bytes(GetParam().holds);
+    std::copy(holds.begin(), holds.end(), older.settings.begin());
+    lock.SetState(older);
+    lock.ClearFrames();
+
+    const CliOutcome outcome = RunCommandLine({"restore", LastId(journal)});
+
+    EXPECT_EQ(outcome.exitCode, GetParam().exitCode) << outcome.err;
+    if (GetParam().exitCode == ExitOk) {
+        EXPECT_TRUE(lock.Upgrade().matchesImage);
+        EXPECT_EQ(HexBytes(lock.State().settings), "00 28 3C 12 01 FF FF FF");
+        return;
+    }
+    EXPECT_EQ(CommandsReceived(lock), (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings}))
+        << "neither an upgrade frame nor a write";
+    EXPECT_EQ(lock.State(), older);
+    EXPECT_NE(outcome.err.find("t1: w zapisie 50, w Zamku 5"), std::string::npos) << outcome.err;
+    const Journal::Record last = journal.Records().back();
+    EXPECT_EQ(last.outcome, Outcome::Refused);
+    EXPECT_EQ(HexBytes(*last.settingsRead), GetParam().holds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliRestoreOntoAnOlderLockTest,
+                         ::testing::Values(OlderLockCase{"TheRecordsLock", "00 32 3C 12 01 FF FF FF", ExitOk},
+                                           OlderLockCase{"AnotherLock", "01 05 06 07 02 FF FF FF", ExitUsage}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a record without card fingerprints ----
+
+struct UnkeyedCase {
+    const char* name;
+    bool keyMendedBeforeTheRestore;
+    const char* why;  // what the restore says of the missing fingerprints
+};
+
+void PrintTo(const UnkeyedCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CliRestoreWithoutFingerprintsTest : public ::testing::TestWithParam<UnkeyedCase> {};
+
+// A card key that others may read is not used (as on a file system without owners): the write
+// says that its record has no fingerprints, and the record cannot tell its lock from another.
+TEST_P(CliRestoreWithoutFingerprintsTest, IsRefusedUnlessOverriddenAndSaysWhy)
+{
+    const TempJournal journal;
+    const std::string key = journal.Write("card-key", std::string(Journal::CardKeyBytes, 'k'));
+    ASSERT_EQ(chmod(key.c_str(), 0644), 0);
+    LocksOnPorts locks{Com3, LockHolding("00 28 3C 12 01 FF FF FF")};
+    VirtualLock& lock = locks.At(Com3);
+    const CliOutcome write = RunCommandLine({"write", "--t1", "50"});
+    ASSERT_EQ(write.exitCode, ExitOk) << write.err;
+    EXPECT_NE(write.err.find("zapis dziennika bez odcisków kart serwisowych, klucza kart nie można użyć: " + key),
+              std::string::npos)
+        << write.err;
+    EXPECT_NE(write.err.find("(tryb 0644)"), std::string::npos) << write.err;
+    const VirtualLockState asWritten = lock.State();
+    const Journal::Record written = journal.Records().back();
+    EXPECT_EQ(written.card1, "");
+    EXPECT_EQ(written.card2, "");
+    if (GetParam().keyMendedBeforeTheRestore) {
+        ASSERT_EQ(chmod(key.c_str(), 0600), 0);
+    }
+    AnotherLockOfTheModel(lock);
+    const VirtualLockState another = lock.State();
+    lock.ClearFrames();
+
+    const CliOutcome refused = RunCommandLine({"restore", written.id});
+
+    EXPECT_EQ(refused.exitCode, ExitUsage);
+    EXPECT_EQ(refused.err.rfind("kasetron-cli: zapis " + written.id + " nie ma odcisków kart serwisowych (", 0), 0u)
+        << refused.err;
+    EXPECT_NE(refused.err.find(GetParam().why), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--other-lock zapisze mimo to"), std::string::npos) << refused.err;
+    EXPECT_TRUE(lock.Frames().empty()) << "no port opened";
+    EXPECT_EQ(lock.State(), another);
+
+    // The lock the record left, and yet the cards could not be checked: an override all the same.
+    lock.SetState(asWritten);
+    const CliOutcome overridden = RunCommandLine({"restore", written.id, "--other-lock"});
+    EXPECT_EQ(overridden.exitCode, ExitOk) << overridden.err;
+    EXPECT_EQ(HexBytes(lock.State().settings), "00 28 3C 12 01 FF FF FF");
+    EXPECT_TRUE(journal.Records().back().checksOverridden);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRestoreWithoutFingerprintsTest,
+    ::testing::Values(UnkeyedCase{"KeyStillUnusable", false, "klucza kart nie można użyć: "},
+                      UnkeyedCase{"KeyMendedSince", true, "klucza kart nie można było użyć, gdy go zapisano"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- after an upgrade ----
 
