@@ -33,10 +33,10 @@ CardKeyRead Kept(const CardKeyOs::KeyFileRead& read)
 }
 
 // For a journal that is off: made at the first fingerprint, the same for the rest of the run.
-const std::optional<CardKey>& ProcessKey()
+CardKeyRead ProcessKey()
 {
     static const std::optional<CardKey> key = NewKey();
-    return key;
+    return {key, key ? std::string() : NoRandomText};
 }
 
 // A journal that will be written: one with a place, that is a file or not there yet. The
@@ -78,15 +78,15 @@ CardKeyRead CardKeyIn(const fs::path& file)
     return Kept(CardKeyOs::ReadKeyFile(file));
 }
 
-std::optional<CardKey> JournalCardKey()
+CardKeyRead JournalCardKey()
 {
     try {
         const auto journal = JournalPath();
         if (!journal || !CanHoldTheJournal(*journal))
             return ProcessKey();
-        return CardKeyIn(CardKeyFile(*journal)).key;
-    } catch (const std::exception&) {
-        return std::nullopt;
+        return CardKeyIn(CardKeyFile(*journal));
+    } catch (const std::exception& error) {
+        return {std::nullopt, error.what()};
     }
 }
 

@@ -38,8 +38,8 @@ CardKeyRead CardKeyIn(const std::filesystem::path& file);
 
 // The key for the journal in use (JournalPath()): the one beside it. With the journal off, or
 // with no place for it, a key of this process alone, made once and never written: the
-// fingerprints are then of use within this run only, and reach no file. Nothing when no key
-// can be had (the system gives no random bytes, the key file is refused); never throws.
-std::optional<CardKey> JournalCardKey();
+// fingerprints are then of use within this run only, and reach no file. No key, and why, when
+// none can be had (the system gives no random bytes, the key file is refused); never throws.
+CardKeyRead JournalCardKey();
 
 }  // namespace Journal

@@ -18,6 +18,7 @@ constexpr std::string_view CsvLineEnd = "\r\n";
 constexpr std::string_view ColumnGap = "  ";
 constexpr std::string_view NoValue = "-";
 constexpr std::string_view FormulaStarts = "=+-@\t\r";
+constexpr std::string_view UnknownCount = "?";
 
 std::string ActionText(Action action)
 {
@@ -32,15 +33,18 @@ std::string ActionText(Action action)
     return {};
 }
 
-// "przerwano (upgrade, blok 5/14)": how far an upgrade got when its run was cut off.
+// "przerwano (upgrade, blok 5/14)": how far an upgrade got when its run was cut off;
+// "blok ?/14" when the run left no count (killed outright after its first line).
 std::string InterruptedText(const Record& record)
 {
     std::string text = "przerwano";
     if (record.step.empty())
         return text;
     text += " (" + record.step;
-    if (record.blocksSent && record.blockCount)
-        text += ", blok " + std::to_string(*record.blocksSent) + "/" + std::to_string(*record.blockCount);
+    if (record.blockCount) {
+        const std::string sent = record.blocksSent ? std::to_string(*record.blocksSent) : std::string(UnknownCount);
+        text += ", blok " + sent + "/" + std::to_string(*record.blockCount);
+    }
     return text + ")";
 }
 
@@ -127,6 +131,7 @@ const std::vector<Column> CsvColumns = {
     {"Firmware po", CellKind::Code, [](const Record& r) { return FirmwareText(r.firmwareAfter); }},
     SettingsReadColumn,
     SettingsWrittenColumn,
+    {"Konfiguracja po zapisie", CellKind::Text, [](const Record& r) { return SettingsText(r.settingsReadBack); }},
     {"Karta 1 (odcisk)", CellKind::Code, [](const Record& r) { return r.card1; }},
     {"Karta 2 (odcisk)", CellKind::Code, [](const Record& r) { return r.card2; }},
     {"SHA-256 obrazu", CellKind::Code, [](const Record& r) { return r.imageSha256; }},

@@ -56,7 +56,7 @@ std::uint32_t IdRandom()
 
 std::string CardFingerprint(const CardRecord& card)
 {
-    const auto key = JournalCardKey();
+    const auto key = JournalCardKey().key;
     return key ? CardFingerprint(card, *key) : std::string();
 }
 
@@ -106,11 +106,10 @@ void StartUpgrade(Record& upgrade, const P40Bank& lock, std::span<const std::uin
     upgrade.step = ActionName(Action::Upgrade);
 }
 
-void DescribePort(Record& record, int port)
+void DescribePort(Record& record, int port, const SerialOs::PortListing& listing)
 {
     record.port = port;
     record.device = SerialOs::LastOpen(port).device;
-    const SerialOs::PortListing listing = SerialOs::ListPorts();
     const auto listed = std::find_if(listing.ports.begin(), listing.ports.end(),
                                      [port](const SerialOs::ListedPort& entry) { return entry.port == port; });
     if (listed == listing.ports.end())

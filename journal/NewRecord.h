@@ -12,6 +12,7 @@
 #include "CardKey.h"
 #include "P40Bank.h"
 #include "Record.h"
+#include "SerialPorts.h"
 
 namespace Journal {
 
@@ -35,8 +36,8 @@ Record NewRecord(std::string_view program, Action action);
 void StartUpgrade(Record& upgrade, const P40Bank& lock, std::span<const std::uint8_t> image);
 
 // The port the lock answered on: its COM number, the device the last open used, and the
-// USB adapter's ids and serial number where the system's port listing knows them.
-void DescribePort(Record& record, int port);
+// USB adapter's ids and serial number where the port listing (SerialOs::ListPorts()) knows them.
+void DescribePort(Record& record, int port, const SerialOs::PortListing& listing);
 
 // "2024-05-01T10:22:33.123Z"
 std::string TimeText(std::chrono::system_clock::time_point moment);

@@ -50,19 +50,24 @@ struct Record {
 
     std::optional<LockSettings> settingsRead;     // when this run read them
     std::optional<LockSettings> settingsWritten;  // what a write, standard or restore sent
+    // What the write's read-back found: what the lock was left with. Nothing when the write was
+    // never read back (--no-verify, the read-back failed, the run was cut off).
+    std::optional<LockSettings> settingsReadBack;
     // Service cards open the room: the journal keeps a fingerprint of each (CardFingerprint),
-    // never the number. Empty when this run did not read the cards.
+    // never the number. Empty when this run did not read the cards, or had no card key.
     std::string card1;
     std::string card2;
 
     std::string imageSha256;  // an upgrade: the image sent, lower-case hex as sha256sum prints
     // An upgrade: the blocks the lock acknowledged of how many, so that one cut off says how
-    // far it got.
+    // far it got. No count of blocks sent beside a block count: not known (the line an upgrade
+    // leaves before its first frame, the last word of a run killed outright).
     std::optional<std::uint16_t> blocksSent;
     std::optional<std::uint16_t> blockCount;
 
-    // The operator wrote to this lock although the checks said it is not the one the
-    // settings came from (restore or a profile: --other-lock).
+    // The operator wrote to this lock although a check said it is not the one the settings
+    // came from, or could not tell (restore or a profile: --other-lock). False when every
+    // check passed, --other-lock or not.
     bool checksOverridden = false;
 
     // No lock found: what the search found on each port it tried, the missing ones left out.

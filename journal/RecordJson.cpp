@@ -141,9 +141,9 @@ public:
 
     // Settings are taken from their bytes; the named fields beside them must say the same.
     // Keys beside those are a later format's and left alone.
-    std::optional<LockSettings> Settings(const char* key)
+    std::optional<LockSettings> Settings(const char* key, Presence presence = Presence::Required)
     {
-        const ReadJson* value = Member(key, Presence::Required);
+        const ReadJson* value = Member(key, presence);
         if (value == nullptr)
             return std::nullopt;
         const auto bytesMember = value->is_object() ? value->find("bytes") : value->end();
@@ -269,6 +269,7 @@ Record ReadRecord(RecordReader& reader)
     record.firmwareAfter = reader.Word("firmware_after");
     record.settingsRead = reader.Settings("settings_read");
     record.settingsWritten = reader.Settings("settings_written");
+    record.settingsReadBack = reader.Settings("settings_read_back", Presence::Optional);
     record.card1 = reader.HexText("card1", 1, Sha256HexDigits);
     record.card2 = reader.HexText("card2", 1, Sha256HexDigits);
     record.imageSha256 = reader.HexText("image_sha256", Sha256HexDigits, Sha256HexDigits);
@@ -335,6 +336,7 @@ std::string RecordLine(const Record& record)
     json["firmware_after"] = Optional(record.firmwareAfter);
     json["settings_read"] = SettingsJson<Json>(record.settingsRead);
     json["settings_written"] = SettingsJson<Json>(record.settingsWritten);
+    json["settings_read_back"] = SettingsJson<Json>(record.settingsReadBack);
     json["card1"] = Optional(record.card1);
     json["card2"] = Optional(record.card2);
     json["image_sha256"] = Optional(record.imageSha256);

@@ -105,8 +105,9 @@ private:
     void Attempt()
     {
         try {
-            // Another model's settings never go in, not even after an upgrade.
-            if (Refused(DeviceWordRefusal()))
+            // Settings meant for another lock never go in, and the lock is told apart before an
+            // upgrade touches it.
+            if (!PassesChecks(DeviceWordDifferences()) || !PassesChecksBeforeUpgrade())
                 return;
             SettleFirmware();
             if (outcome.lockNotBack && request.work == Work::Identify) {
@@ -122,26 +123,44 @@ private:
         }
     }
 
-    bool ChecksApply() const { return request.source && !request.overrideChecks; }
-
-    std::vector<Difference> DeviceWordRefusal() const
+    std::vector<Difference> DeviceWordDifferences() const
     {
-        std::vector<Difference> refusal;
-        if (ChecksApply()) {
+        std::vector<Difference> differences;
+        if (request.source) {
             if (auto difference = DeviceWordDifference(*request.source, lock.DeviceWord))
-                refusal.push_back(std::move(*difference));
+                differences.push_back(std::move(*difference));
         }
-        return refusal;
+        return differences;
     }
 
-    bool Refused(std::vector<Difference> refusal)
+    // A lock that fails a check gets nothing, unless the operator overrides the checks: the
+    // record then says that a check failed.
+    bool PassesChecks(std::vector<Difference> differences)
     {
-        if (refusal.empty())
-            return false;
+        if (differences.empty())
+            return true;
+        if (request.overrideChecks) {
+            record.checksOverridden = true;
+            return true;
+        }
         outcome.result = Result::Refused;
-        outcome.refusal = std::move(refusal);
-        return true;
+        outcome.refusal = std::move(differences);
+        return false;
     }
+
+    // A lock due for an upgrade is read and checked on its old firmware first, so that a lock
+    // the settings were not meant for is left as it was found. The write reads and checks it
+    // again after the upgrade.
+    bool PassesChecksBeforeUpgrade()
+    {
+        if (!request.source || request.overrideChecks || !ChecksContents(*request.source) || !request.upgrade ||
+            !UpgradeDue(lock.Version, image))
+            return true;
+        const LockSettings settings = ReadContents().settings;
+        return PassesChecks(ContentDifferences(*request.source, settings, Fingerprints()));
+    }
+
+    CardFingerprints Fingerprints() const { return {record.card1, record.card2}; }
 
     // The stand-in refused, the action goes on as with an older lock left alone: its record
     // shows the firmware unchanged, and there is no upgrade record, as nothing was sent.
@@ -162,13 +181,17 @@ private:
         observer.FirmwareSettled(lock);
     }
 
+    // The line on the disk cannot know how many blocks the lock will have taken when the run is
+    // killed outright (SIGKILL, a power cut): it names no count. From here on the record and
+    // the last words, which a run that sees its end writes, keep the count.
     void UpgradeBegins(int blockCount) override
     {
         upgrading = true;
         Journal::StartUpgrade(upgradeRecord, lock, image);
         upgradeRecord.blockCount = static_cast<std::uint16_t>(blockCount);
+        AppendBeginning(upgradeRecord);
         upgradeRecord.blocksSent = 0;
-        Journal::ArmLastWords(AppendBeginning(upgradeRecord));
+        Journal::ArmLastWords(Beginning(upgradeRecord));
         observer.UpgradeBegins(blockCount);
     }
 
@@ -199,7 +222,7 @@ private:
     {
         upgrading = false;
         Journal::DisarmLastWords();
-        Journal::DescribePort(upgradeRecord, outcome.port);
+        Journal::DescribePort(upgradeRecord, outcome.port, SerialOs::ListPorts());
         Append(upgradeRecord);
     }
 
@@ -218,6 +241,9 @@ private:
         case Work::Enrol:
             observer.CommandStarts();
             step = EnrolStep;
+            // New service cards will open the room: the record is on the disk before the lock
+            // hears of them.
+            AppendBeginning(record);
             lock.EnableCardEnrolment();
             break;
         }
@@ -229,10 +255,19 @@ private:
         LockContents read;
         lock.ReadSettings(read.settings, read.card1, read.card2);
         record.settingsRead = read.settings;
-        record.card1 = Journal::CardFingerprint(read.card1);
-        record.card2 = Journal::CardFingerprint(read.card2);
+        FingerprintCards(read);
         outcome.read = read;
         return *outcome.read;
+    }
+
+    // Without a card key the record holds no fingerprints, and the outcome says why: a restore
+    // of such a record cannot tell this lock from another.
+    void FingerprintCards(const LockContents& read)
+    {
+        const Journal::CardKeyRead key = Journal::JournalCardKey();
+        record.card1 = key.key ? Journal::CardFingerprint(read.card1, *key.key) : std::string();
+        record.card2 = key.key ? Journal::CardFingerprint(read.card2, *key.key) : std::string();
+        outcome.noFingerprints = key.key ? std::string() : key.error;
     }
 
     // What the write replaces is read from this lock now, then the record is on the disk
@@ -240,9 +275,8 @@ private:
     void Write()
     {
         const LockContents& before = ReadContents();
-        if (ChecksApply() && Refused(ContentDifferences(*request.source, before.settings, record.card1, record.card2)))
+        if (request.source && !PassesChecks(ContentDifferences(*request.source, before.settings, Fingerprints())))
             return;
-        record.checksOverridden = request.source && request.overrideChecks;
         const LockSettings settings = request.settingsToWrite(before.settings);
         record.settingsWritten = settings;
         outcome.written = settings;
@@ -265,6 +299,7 @@ private:
             outcome.readBackFailed = true;
             throw;
         }
+        record.settingsReadBack = back.settings;
         outcome.readBackDifferences = SettingsDifferences(sent, back.settings);
         if (!outcome.readBackDifferences.empty()) {
             outcome.result = Result::CommError;
@@ -302,7 +337,7 @@ private:
         if (upgrading)
             JournalUpgrade();
         if (outcome.port != 0)
-            Journal::DescribePort(record, outcome.port);
+            Journal::DescribePort(record, outcome.port, SerialOs::ListPorts());
         Append(record);
     }
 

@@ -71,6 +71,9 @@ struct ActionOutcome {
     bool upgraded = false;     // the whole image was acknowledged
     bool lockNotBack = false;  // … and the lock did not come back on its port
     std::optional<LockContents> read;    // what the action read (for a write: before it)
+    // The cards were read, but the journal has no card key to fingerprint them with: why. The
+    // record then holds no fingerprints, and a restore of it needs the operator's override.
+    std::string noFingerprints;
     std::optional<LockSettings> written;  // what a write sent
     // A write the lock acknowledged: what the read-back found different (all 8 bytes compared),
     // or that the read-back itself failed.

@@ -6,6 +6,8 @@ namespace Service {
 
 namespace {
 
+constexpr const char* NoFingerprintText = "brak odcisku";
+
 void SetFlag(LockSettings& settings, std::uint8_t flag, const std::optional<bool>& given)
 {
     if (!given)
@@ -54,18 +56,33 @@ std::optional<Difference> DeviceWordDifference(const SettingsSource& source, std
     return Difference{"słowo urządzenia", DeviceWordText(*source.deviceWord), DeviceWordText(lockWord)};
 }
 
+bool CardsUnknown(const SettingsSource& source)
+{
+    return source.cards && (source.cards->card1.empty() || source.cards->card2.empty());
+}
+
+bool ChecksContents(const SettingsSource& source)
+{
+    return source.lockHolds || source.cards;
+}
+
 std::vector<Difference> ContentDifferences(const SettingsSource& source, const LockSettings& settings,
-                                           const std::string& card1, const std::string& card2)
+                                           const CardFingerprints& cards)
 {
     std::vector<Difference> differences;
     if (source.lockHolds)
         differences = SettingsDifferences(*source.lockHolds, settings);
-    const auto compareCard = [&differences](const char* name, const std::string& expected, const std::string& found) {
-        if (!expected.empty() && expected != found)
-            differences.push_back({name, expected, found});
+    if (!source.cards)
+        return differences;
+    const auto shown = [](const std::string& fingerprint) {
+        return fingerprint.empty() ? std::string(NoFingerprintText) : fingerprint;
     };
-    compareCard("karta 1 (odcisk)", source.card1, card1);
-    compareCard("karta 2 (odcisk)", source.card2, card2);
+    const auto compareCard = [&](const char* name, const std::string& expected, const std::string& found) {
+        if (expected.empty() || expected != found)
+            differences.push_back({name, shown(expected), shown(found)});
+    };
+    compareCard("karta 1 (odcisk)", source.cards->card1, cards.card1);
+    compareCard("karta 2 (odcisk)", source.cards->card2, cards.card2);
     return differences;
 }
 

@@ -29,19 +29,33 @@ struct Difference {
 // name); empty when all 8 bytes agree.
 std::vector<Difference> SettingsDifferences(const LockSettings& expected, const LockSettings& found);
 
-// Where settings about to be written came from: the lock they were meant for must be the one
-// on the line.
-struct SettingsSource {
-    std::optional<std::uint16_t> deviceWord;
-    // The lock must hold exactly these (what the record wrote), with these cards (fingerprints;
-    // empty: not known).
-    std::optional<LockSettings> lockHolds;
+// The fingerprints of a lock's two service cards (Journal::CardFingerprint); an empty one is
+// not known: the run had no card key.
+struct CardFingerprints {
     std::string card1;
     std::string card2;
 };
 
+// Where settings about to be written came from: the lock they were meant for must be the one
+// on the line.
+struct SettingsSource {
+    std::optional<std::uint16_t> deviceWord;
+    // The lock must hold exactly these (what the record left it with), …
+    std::optional<LockSettings> lockHolds;
+    // … with these cards. A fingerprint the source does not know cannot tell this lock from
+    // another: that check fails.
+    std::optional<CardFingerprints> cards;
+};
+
+// Whether the source names cards it has no fingerprint of, so that no lock can pass its checks.
+bool CardsUnknown(const SettingsSource& source);
+
 std::optional<Difference> DeviceWordDifference(const SettingsSource& source, std::uint16_t lockWord);
+// What the lock's settings and cards (their fingerprints) differ in from what the source
+// expects; empty when the source checks neither, or both agree.
 std::vector<Difference> ContentDifferences(const SettingsSource& source, const LockSettings& settings,
-                                           const std::string& card1, const std::string& card2);
+                                           const CardFingerprints& cards);
+// Whether the source checks anything that a read of the lock tells.
+bool ChecksContents(const SettingsSource& source);
 
 }  // namespace Service

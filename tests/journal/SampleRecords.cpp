@@ -31,6 +31,7 @@ Journal::Record FullRecord()
     record.firmwareAfter = 2;
     record.settingsRead = LockSettings{0x03, 0x28, 0x3C, 0x12, 0x07, 0xFF, 0xFF, 0xFF};  // N out of 1..3
     record.settingsWritten = LockSettings{0x01, 0x32, 0x3C, 0x12, 0x02, 0xFF, 0xFF, 0xFF};
+    record.settingsReadBack = LockSettings{0x01, 0x33, 0x3C, 0x12, 0x02, 0xFF, 0xFF, 0xFF};  // kept T1 51
     record.card1 = "3f2a";
     record.card2 = "9c01";
     record.imageSha256 = std::string(64, 'a');

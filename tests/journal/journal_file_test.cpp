@@ -15,10 +15,12 @@
 #include <optional>
 #include <set>
 
+#include "FakeDeviceTree.h"
 #include "FsyncProbe.h"
 #include "HexText.h"
 #include "Journal.h"
 #include "NewRecord.h"
+#include "PortTable.h"
 #include "RecordJson.h"
 #include "RecordTexts.h"
 #include "SampleRecords.h"
@@ -334,10 +336,34 @@ TEST(JournalNewRecord, DescribesThePortFromTheTable)
     Environment environment;
     environment.Set("KASETRON_PORTS", "::/tmp/kasetron-no-such-device");
     Journal::Record record = BareRecord("port");
-    Journal::DescribePort(record, 3);
+    Journal::DescribePort(record, 3, SerialOs::ListPorts());
     EXPECT_EQ(record.port, 3);
     EXPECT_EQ(record.device, "/tmp/kasetron-no-such-device");
     EXPECT_EQ(record.usbVendorId, "");
+}
+
+// An FTDI adapter, 0403:6001, as the system's listing shows it: the record names its ids and
+// serial number, each from its own attribute.
+TEST(JournalNewRecord, DescribesTheUsbAdapterBehindThePort)
+{
+    FakeDeviceTree tree;
+    const std::string adapter = "pci0000:00/0000:00:14.0/usb1/1-1";
+    tree.SetAttribute(adapter, "idVendor", "0403");
+    tree.SetAttribute(adapter, "idProduct", "6001");
+    tree.SetAttribute(adapter, "serial", "A10K3ZQ1");
+    const std::string tty = adapter + "/1-1:1.0/ttyUSB0";
+    tree.AddSysDevice(tty, "usb-serial");
+    tree.LinkTty("ttyUSB0", tty);
+    const std::string node = tree.AddNode("ttyUSB0");
+    Journal::Record record = BareRecord("adapter");
+
+    Journal::DescribePort(record, 1, ListPortsFrom(tree.Roots(), CurrentUser(), nullptr));
+
+    EXPECT_EQ(record.port, 1);
+    EXPECT_EQ(record.device, node);
+    EXPECT_EQ(record.usbVendorId, "0403");
+    EXPECT_EQ(record.usbProductId, "6001");
+    EXPECT_EQ(record.usbSerial, "A10K3ZQ1");
 }
 
 }  // namespace

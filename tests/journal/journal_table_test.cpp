@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "JournalTable.h"
@@ -72,6 +73,46 @@ TEST(JournalCsv, QuotesWhatWouldBreakAFieldAndDisarmsFormulas)
     EXPECT_NE(row.find(R"csv(;"'=HYPERLINK(""http://x"")";)csv"), std::string::npos) << row;
     EXPECT_NE(row.find(R"(;"A;1";)"), std::string::npos) << row;
 }
+
+// The settings as read, as written and as the read-back found them, side by side.
+TEST(JournalCsv, HoldsTheSettingsReadWrittenAndReadBack)
+{
+    const std::string row = Lines(Journal::JournalCsv({FullRecord()}), "\r\n")[1];
+    EXPECT_NE(row.find(";03 28 3C 12 07 FF FF FF;01 32 3C 12 02 FF FF FF;01 33 3C 12 02 FF FF FF;"), std::string::npos)
+        << row;
+}
+
+struct InterruptedCase {
+    const char* name;
+    const char* step;
+    std::optional<std::uint16_t> blocksSent;
+    std::optional<std::uint16_t> blockCount;
+    const char* shown;
+};
+
+class InterruptedTextTest : public ::testing::TestWithParam<InterruptedCase> {};
+
+// A run cut off says how far it got where its record knows; an upgrade whose run was killed
+// outright knows its block count but not how many the lock had taken.
+TEST_P(InterruptedTextTest, TheTableAndTheCsvSayHowFarItGot)
+{
+    Record record = BareRecord("cut-off");
+    record.outcome = Journal::Outcome::Interrupted;
+    record.step = GetParam().step;
+    record.blocksSent = GetParam().blocksSent;
+    record.blockCount = GetParam().blockCount;
+    const std::string shown = GetParam().shown;
+    EXPECT_NE(Journal::JournalTable({record}).find("  " + shown + "  "), std::string::npos) << shown;
+    EXPECT_NE(Journal::JournalCsv({record}).find(";" + shown + ";"), std::string::npos) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journal, InterruptedTextTest,
+    ::testing::Values(InterruptedCase{"UpgradeWithItsCount", "upgrade", 5, 14, "przerwano (upgrade, blok 5/14)"},
+                      InterruptedCase{"UpgradeKilledOutright", "upgrade", std::nullopt, 14,
+                                      "przerwano (upgrade, blok ?/14)"},
+                      InterruptedCase{"Enrolment", "enrol", std::nullopt, std::nullopt, "przerwano (enrol)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FormulaCase {
     const char* name;

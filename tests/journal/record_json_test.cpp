@@ -87,7 +87,8 @@ TEST(RecordJson, SettingsCarryTheirBytesAndTheFieldsAsReadJsonNamesThem)
     EXPECT_EQ(json["action"], "write");
     EXPECT_EQ(json["outcome"], "comm_error");
     EXPECT_EQ(json["firmware_before"], 1);
-    EXPECT_EQ(json["format"], "1.2");
+    EXPECT_EQ(json["settings_read_back"]["t1"], 51);
+    EXPECT_EQ(json["format"], "1.3");
 }
 
 TEST(RecordJson, OnlyARecordOfNoLockFoundCarriesThePorts)
@@ -158,6 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                                R"({"bytes": "01 32 3C 12 02 FF FF FF", "door_sensor_open": true,
                                    "presence_nc": false, "t2": 60, "t3": 18, "n": 2})"},
                       LineCase{"SettingsAText", "settings_read", R"("00 28 3C 12 01 FF FF FF")"},
+                      LineCase{"ReadBackFieldsDisagreeWithBytes", "settings_read_back",
+                               R"({"bytes": "01 33 3C 12 02 FF FF FF", "door_sensor_open": true,
+                                   "presence_nc": false, "t1": 50, "t2": 60, "t3": 18, "n": 2})"},
                       LineCase{"CardNotHex", "card1", R"("11223344556677889900zz")"},
                       LineCase{"ImageHashShort", "image_sha256", R"("abcd")"},
                       LineCase{"UserANumber", "user", "7"},
@@ -195,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Journal, DocumentedKeyTest, ::testing::ValuesIn(Documen
 TEST(RecordFormats, ARecordOfTheFirstFormatHasNoLaterKeys)
 {
     auto json = Json::parse(Journal::RecordLine(InterruptedUpgradeOnCom32()));
-    for (const char* later : {"format", "blocks_sent", "block_count", "checks_overridden"})
+    for (const char* later : {"format", "blocks_sent", "block_count", "checks_overridden", "settings_read_back"})
         json.erase(later);
     json["outcome"] = "comm_error";
     const auto record = Journal::RecordFromLine(json.dump());
@@ -203,6 +207,7 @@ TEST(RecordFormats, ARecordOfTheFirstFormatHasNoLaterKeys)
     EXPECT_EQ(record->blocksSent, std::nullopt);
     EXPECT_EQ(record->blockCount, std::nullopt);
     EXPECT_FALSE(record->checksOverridden);
+    EXPECT_EQ(record->settingsReadBack, std::nullopt);
     EXPECT_EQ(record->port, 32);
 }
 

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "CardKey.h"
 #include "CliJournal.h"
 #include "Doctor.h"
 #include "FirmwareImage.h"
@@ -29,6 +30,8 @@ constexpr const char* ProgramName = "kasetron-cli";
 constexpr const char* SilentAfterUpgradeText = "Firmware wysłany, ale Zamek nie odpowiada po aktualizacji.";
 // The window's message box says "Błąd pliku upgrade."; the command line speaks as the journal does.
 constexpr const char* UpgradeImageErrorText = "Błąd pliku aktualizacji firmware.";
+constexpr const char* CardKeyUnusableText = "klucza kart nie można użyć: ";
+constexpr const char* OverrideText = "--other-lock zapisze mimo to";
 
 std::string YesNo(bool value)
 {
@@ -105,6 +108,28 @@ SettingsChanges Overlaid(SettingsChanges file, const SettingsChanges& given)
     return file;
 }
 
+// A restore puts back one lock's settings: the lock must hold what the record left it with
+// (what the read-back found, or else what was sent), with the same cards, so that neither
+// another lock nor a change made since is overwritten.
+Service::SettingsSource RestoreSource(const Journal::Record& record)
+{
+    const auto leftWith = record.settingsReadBack ? record.settingsReadBack : record.settingsWritten;
+    return {record.deviceWord, leftWith, Service::CardFingerprints{record.card1, record.card2}};
+}
+
+// Why a record has no fingerprints, as far as the card key tells now: a key that cannot be used
+// now (a mode 0644, another user's file, a file system without owners) most likely could not
+// be then.
+std::string NoFingerprintsText(const Journal::Record& record)
+{
+    const Journal::CardKeyRead key = Journal::JournalCardKey();
+    const std::string why =
+        key.key ? std::string("klucza kart nie można było użyć, gdy go zapisano") : CardKeyUnusableText + key.error;
+    return "zapis " + record.id + " nie ma odcisków kart serwisowych (" + why +
+           "), więc nie da się sprawdzić, że Zamek jest tym, któremu zmienił konfigurację; nic nie wysłano; " +
+           OverrideText;
+}
+
 struct PrepareResult {
     std::optional<Prepared> prepared;
     std::string error;  // one line when prepared is empty
@@ -125,6 +150,8 @@ PrepareResult Prepare(const CliRequest& request)
             found = {std::nullopt, "zapis " + request.recordId + " niczego do Zamka nie zapisał: nie ma czego przywrócić"};
         if (!found.record)
             return {std::nullopt, found.error};
+        if (!request.otherLock && Service::CardsUnknown(RestoreSource(*found.record)))
+            return {std::nullopt, NoFingerprintsText(*found.record)};
         prepared.restoring = std::move(found.record);
     }
     return {std::move(prepared), {}};
@@ -164,6 +191,11 @@ public:
             tracer->Flush();
         for (const std::string& error : outcome.journalErrors)
             err << "kasetron-cli: nie zapisano dziennika serwisowego: " << error << '\n';
+        // Said of a record that reached the journal; one that did not has its own line.
+        if (!outcome.noFingerprints.empty() && outcome.journalErrors.empty())
+            err << "kasetron-cli: zapis dziennika bez odcisków kart serwisowych, " << CardKeyUnusableText
+                << outcome.noFingerprints << (outcome.written ? "; restore tego zapisu będzie wymagać --other-lock" : "")
+                << '\n';
         const int code = Shown();
         err << messages.str();
         out << results.str();
@@ -187,15 +219,8 @@ private:
         if (prepared.restoring)
             action.source = RestoreSource(*prepared.restoring);
         else if (request.operation == CliOperation::Write && prepared.changes.deviceWord)
-            action.source = Service::SettingsSource{prepared.changes.deviceWord, std::nullopt, {}, {}};
+            action.source = Service::SettingsSource{prepared.changes.deviceWord, std::nullopt, std::nullopt};
         return action;
-    }
-
-    // A restore puts back one lock's settings: the lock must hold what the record wrote, with
-    // the same cards, so that neither another lock nor a change made since is overwritten.
-    static Service::SettingsSource RestoreSource(const Journal::Record& record)
-    {
-        return {record.deviceWord, record.settingsWritten, record.card1, record.card2};
     }
 
     // The given fields change only their own bits of what the lock holds; a restore writes the
@@ -274,7 +299,12 @@ private:
         for (const Service::Difference& difference : outcome.refusal)
             messages << "  " << difference.what << ": " << source << ' ' << difference.expected << ", w Zamku "
                      << difference.found << '\n';
-        messages << "--other-lock zapisze mimo to\n";
+        if (restore && !prepared.restoring->settingsReadBack && outcome.read &&
+            outcome.read->settings != *prepared.restoring->settingsWritten)
+            messages << "  zapis " << prepared.restoring->id
+                     << " nie ma odczytu kontrolnego (--no-verify, odczyt się nie powiódł, przerwano go albo zapisał go "
+                        "starszy program): Zamek mógł zachować co innego, niż wysłano\n";
+        messages << OverrideText << '\n';
     }
 
     int Operation()

@@ -119,6 +119,7 @@ struct ActionCase {
     Action action;
     const char* settingsRead;     // "-": none
     const char* settingsWritten;  // "-": none
+    const char* settingsReadBack;  // "-": none
     bool cardsRead;
 };
 
@@ -146,6 +147,7 @@ TEST_P(CliJournalActionTest, OneRecordWithWhatTheRunLearnt)
     EXPECT_EQ(record.firmwareAfter, 2);
     EXPECT_EQ(SettingsHex(record.settingsRead), row.settingsRead);
     EXPECT_EQ(SettingsHex(record.settingsWritten), row.settingsWritten);
+    EXPECT_EQ(SettingsHex(record.settingsReadBack), row.settingsReadBack);
     EXPECT_EQ(record.card1, row.cardsRead ? Journal::CardFingerprint(LockWithCard().state.card1) : "");
     EXPECT_EQ(record.imageSha256, "");
     EXPECT_EQ(journal.Text().find(Card1), std::string::npos) << "a card number in the journal";
@@ -154,11 +156,14 @@ TEST_P(CliJournalActionTest, OneRecordWithWhatTheRunLearnt)
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliJournalActionTest,
     ::testing::Values(
-        ActionCase{"Identify", {"identify"}, Action::Identify, "-", "-", false},
-        ActionCase{"Read", {"read"}, Action::Read, LockDefault, "-", true},
-        ActionCase{"Write", {"write", "--t1", "50"}, Action::Write, LockDefault, "00 32 3C 12 01 FF FF FF", true},
-        ActionCase{"Standard", {"standard", "--json"}, Action::Standard, LockDefault, LockDefault, true},
-        ActionCase{"EnrolCards", {"enrol-cards"}, Action::Enrol, "-", "-", false}),
+        ActionCase{"Identify", {"identify"}, Action::Identify, "-", "-", "-", false},
+        ActionCase{"Read", {"read"}, Action::Read, LockDefault, "-", "-", true},
+        ActionCase{"Write", {"write", "--t1", "50"}, Action::Write, LockDefault, "00 32 3C 12 01 FF FF FF",
+                   "00 32 3C 12 01 FF FF FF", true},
+        ActionCase{"WriteUnverified", {"write", "--t1", "50", "--no-verify"}, Action::Write, LockDefault,
+                   "00 32 3C 12 01 FF FF FF", "-", true},
+        ActionCase{"Standard", {"standard", "--json"}, Action::Standard, LockDefault, LockDefault, LockDefault, true},
+        ActionCase{"EnrolCards", {"enrol-cards"}, Action::Enrol, "-", "-", "-", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliJournal, AnUpgradeIsARecordOfItsOwnBeforeTheAction)
@@ -603,6 +608,8 @@ TEST(CliRestore, AnInterruptedWriteCanBeUndone)
     Journal::Record started = ReadRecordAt(NewerId, "2024-05-02T08:00:00.000Z", Journal::Outcome::Interrupted);
     started.action = Journal::Action::Write;
     started.settingsWritten = written.state.settings;
+    started.card1 = Journal::CardFingerprint(written.state.card1);
+    started.card2 = Journal::CardFingerprint(written.state.card2);
     journal.Write("journal.jsonl", LineOf(started));
     const CliOutcome outcome = RunCommandLine({"restore", NewerId});
     EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
@@ -770,5 +777,46 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliReadBackTest,
                          ::testing::Values(std::vector<std::string>{"write", "--t1", "50"},
                                            std::vector<std::string>{"standard"}),
                          [](const auto& info) { return info.param.front(); });
+
+struct RestoreAfterReadBackCase {
+    const char* name;
+    std::vector<std::string> write;
+    int writeExit;
+    int restoreExit;
+    const char* says;  // on stderr at the restore ("": nothing)
+};
+
+class CliRestoreAfterReadBackTest : public ::testing::TestWithParam<RestoreAfterReadBackCase> {};
+
+// A lock that kept 51 of a write of T1 50: the record's read-back says what the lock was left
+// with, and the restore takes that lock as the record's own. Without a read-back the record
+// knows only what was sent, and a refusal says so.
+TEST_P(CliRestoreAfterReadBackTest, ChecksTheLockAgainstWhatTheWriteLeft)
+{
+    const TempJournal journal;
+    VirtualLockOptions options;
+    options.state.storedOnWrite = {0x00, 0x33, 0x3C, 0x12, 0x01, 0xFF, 0xFF, 0xFF};
+    LocksOnPorts locks{Com3, options};
+    VirtualLock& lock = locks.At(Com3);
+    ASSERT_EQ(RunCommandLine(GetParam().write).exitCode, GetParam().writeExit);
+    const std::string id = journal.Records().back().id;
+    VirtualLockState mended = lock.State();
+    mended.storedOnWrite.reset();
+    lock.SetState(mended);
+
+    const CliOutcome outcome = RunCommandLine({"restore", id});
+
+    EXPECT_EQ(outcome.exitCode, GetParam().restoreExit) << outcome.err;
+    EXPECT_NE(outcome.err.find(GetParam().says), std::string::npos) << outcome.err;
+    EXPECT_EQ(Hex(lock.State().settings),
+              GetParam().restoreExit == ExitOk ? LockDefault : "00 33 3C 12 01 FF FF FF");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRestoreAfterReadBackTest,
+    ::testing::Values(RestoreAfterReadBackCase{"ReadBackDiffered", {"write", "--t1", "50"}, ExitCommError, ExitOk, ""},
+                      RestoreAfterReadBackCase{"NeverReadBack", {"write", "--t1", "50", "--no-verify"}, ExitOk,
+                                               ExitUsage, " nie ma odczytu kontrolnego (--no-verify, "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,14 +15,18 @@
 #include <atomic>
 
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "CardKey.h"
 #include "CliOutcome.h"
 #include "ComPorts.h"
 #include "HexText.h"
 #include "LockFixture.h"
 #include "RS232.h"
+#include "RecordJson.h"
 #include "RecordTexts.h"
 #include "SpawnQuiet.h"
 #include "TempJournal.h"
@@ -62,6 +67,7 @@ struct RestoreCase {
     std::vector<std::string> options;
     int exitCode;
     std::vector<std::string> says;
+    bool overridden = false;  // the record says a check failed and was overridden
 };
 
 void PrintTo(const RestoreCase& restoreCase, std::ostream* out)
@@ -72,6 +78,14 @@ void PrintTo(const RestoreCase& restoreCase, std::ostream* out)
 void AnotherLockOfTheModel(VirtualLock& lock)
 {
     lock.SetState(LockHolding("01 05 06 07 02 FF FF FF", "99887766554433221100").state);
+}
+
+// Set up as the record left the first one, with the same card 1: only card 2 tells them apart.
+void AnotherCard2(VirtualLock& lock)
+{
+    VirtualLockState state = lock.State();
+    state.card2.fill(0x5A);
+    lock.SetState(state);
 }
 
 class CliRestoreChecksTest : public ::testing::TestWithParam<RestoreCase> {};
@@ -101,7 +115,7 @@ TEST_P(CliRestoreChecksTest, WritesOnlyOntoTheLockAsTheRecordLeftIt)
     if (GetParam().exitCode == ExitOk) {
         EXPECT_EQ(HexBytes(lock.State().settings), "00 28 3C 12 01 FF FF FF");
         EXPECT_EQ(last.outcome, Outcome::Done);
-        EXPECT_EQ(last.checksOverridden, !GetParam().options.empty());
+        EXPECT_EQ(last.checksOverridden, GetParam().overridden);
     } else {
         EXPECT_FALSE(Received(lock, CmdWriteSettings));
         EXPECT_EQ(lock.State().settings, before);
@@ -118,7 +132,9 @@ const RestoreCase RestoreCases[] = {
     {"ChangedSinceTheRecord",
      [](VirtualLock&) { ASSERT_EQ(RunCommandLine({"write", "--t2", "99"}).exitCode, ExitOk); }, {}, ExitUsage,
      {"t2: w zapisie 60, w Zamku 99"}},
-    {"AnotherLockOverridden", AnotherLockOfTheModel, {"--other-lock"}, ExitOk, {}},
+    {"AnotherCard2", AnotherCard2, {}, ExitUsage, {"karta 2 (odcisk)"}},
+    {"AnotherLockOverridden", AnotherLockOfTheModel, {"--other-lock"}, ExitOk, {}, true},
+    {"SameLockWithOverrideGiven", [](VirtualLock&) {}, {"--other-lock"}, ExitOk, {}, false},
     {"AnotherModel",
      [](VirtualLock& lock) {
          VirtualLockState state = lock.State();
@@ -201,6 +217,123 @@ TEST(CliRestoreBytes, AreTheRecordsAsRead)
 
     EXPECT_EQ(HexBytes(locks.At(Com3).State().settings), "07 28 3C 12 07 00 00 00");
 }
+
+struct OlderLockCase {
+    const char* name;
+    const char* holds;  // the settings of the lock, now on an older firmware, at the restore
+    int exitCode;
+};
+
+void PrintTo(const OlderLockCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CliRestoreOntoAnOlderLockTest : public ::testing::TestWithParam<OlderLockCase> {};
+
+// A lock due for an upgrade is checked on its old firmware: the record's own lock is upgraded
+// and gets its settings back; another one is left as it was found, firmware and all.
+TEST_P(CliRestoreOntoAnOlderLockTest, IsToldApartBeforeTheUpgrade)
+{
+    const TempJournal journal;
+    VirtualLockOptions options = LockAtVersion(ImageVersion());
+    options.state = LockHolding("00 28 3C 12 01 FF FF FF").state;
+    LocksOnPorts locks{Com3, options};
+    VirtualLock& lock = locks.At(Com3);
+    ASSERT_EQ(RunCommandLine({"write", "--t1", "50"}).exitCode, ExitOk);
+    VirtualLockState older = lock.State();
+    older.version = 1;
+    const auto holds = Bytes(GetParam().holds);
+    std::copy(holds.begin(), holds.end(), older.settings.begin());
+    lock.SetState(older);
+    lock.ClearFrames();
+
+    const CliOutcome outcome = RunCommandLine({"restore", LastId(journal)});
+
+    EXPECT_EQ(outcome.exitCode, GetParam().exitCode) << outcome.err;
+    if (GetParam().exitCode == ExitOk) {
+        EXPECT_TRUE(lock.Upgrade().matchesImage);
+        EXPECT_EQ(HexBytes(lock.State().settings), "00 28 3C 12 01 FF FF FF");
+        return;
+    }
+    EXPECT_EQ(CommandsReceived(lock), (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings}))
+        << "neither an upgrade frame nor a write";
+    EXPECT_EQ(lock.State(), older);
+    EXPECT_NE(outcome.err.find("t1: w zapisie 50, w Zamku 5"), std::string::npos) << outcome.err;
+    const Journal::Record last = journal.Records().back();
+    EXPECT_EQ(last.outcome, Outcome::Refused);
+    EXPECT_EQ(HexBytes(*last.settingsRead), GetParam().holds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliRestoreOntoAnOlderLockTest,
+                         ::testing::Values(OlderLockCase{"TheRecordsLock", "00 32 3C 12 01 FF FF FF", ExitOk},
+                                           OlderLockCase{"AnotherLock", "01 05 06 07 02 FF FF FF", ExitUsage}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a record without card fingerprints ----
+
+struct UnkeyedCase {
+    const char* name;
+    bool keyMendedBeforeTheRestore;
+    const char* why;  // what the restore says of the missing fingerprints
+};
+
+void PrintTo(const UnkeyedCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CliRestoreWithoutFingerprintsTest : public ::testing::TestWithParam<UnkeyedCase> {};
+
+// A card key that others may read is not used (as on a file system without owners): the write
+// says that its record has no fingerprints, and the record cannot tell its lock from another.
+TEST_P(CliRestoreWithoutFingerprintsTest, IsRefusedUnlessOverriddenAndSaysWhy)
+{
+    const TempJournal journal;
+    const std::string key = journal.Write("card-key", std::string(Journal::CardKeyBytes, 'k'));
+    ASSERT_EQ(chmod(key.c_str(), 0644), 0);
+    LocksOnPorts locks{Com3, LockHolding("00 28 3C 12 01 FF FF FF")};
+    VirtualLock& lock = locks.At(Com3);
+    const CliOutcome write = RunCommandLine({"write", "--t1", "50"});
+    ASSERT_EQ(write.exitCode, ExitOk) << write.err;
+    EXPECT_NE(write.err.find("zapis dziennika bez odcisków kart serwisowych, klucza kart nie można użyć: " + key),
+              std::string::npos)
+        << write.err;
+    EXPECT_NE(write.err.find("(tryb 0644)"), std::string::npos) << write.err;
+    const VirtualLockState asWritten = lock.State();
+    const Journal::Record written = journal.Records().back();
+    EXPECT_EQ(written.card1, "");
+    EXPECT_EQ(written.card2, "");
+    if (GetParam().keyMendedBeforeTheRestore) {
+        ASSERT_EQ(chmod(key.c_str(), 0600), 0);
+    }
+    AnotherLockOfTheModel(lock);
+    const VirtualLockState another = lock.State();
+    lock.ClearFrames();
+
+    const CliOutcome refused = RunCommandLine({"restore", written.id});
+
+    EXPECT_EQ(refused.exitCode, ExitUsage);
+    EXPECT_EQ(refused.err.rfind("kasetron-cli: zapis " + written.id + " nie ma odcisków kart serwisowych (", 0), 0u)
+        << refused.err;
+    EXPECT_NE(refused.err.find(GetParam().why), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--other-lock zapisze mimo to"), std::string::npos) << refused.err;
+    EXPECT_TRUE(lock.Frames().empty()) << "no port opened";
+    EXPECT_EQ(lock.State(), another);
+
+    // The lock the record left, and yet the cards could not be checked: an override all the same.
+    lock.SetState(asWritten);
+    const CliOutcome overridden = RunCommandLine({"restore", written.id, "--other-lock"});
+    EXPECT_EQ(overridden.exitCode, ExitOk) << overridden.err;
+    EXPECT_EQ(HexBytes(lock.State().settings), "00 28 3C 12 01 FF FF FF");
+    EXPECT_TRUE(journal.Records().back().checksOverridden);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRestoreWithoutFingerprintsTest,
+    ::testing::Values(UnkeyedCase{"KeyStillUnusable", false, "klucza kart nie można użyć: "},
+                      UnkeyedCase{"KeyMendedSince", true, "klucza kart nie można było użyć, gdy go zapisano"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- after an upgrade ----
 
@@ -312,7 +445,7 @@ TEST(CliJournalBeforeTheFrame, AnUpgradeAndAWriteAreOnTheDiskBeforeTheyAreSent)
     ASSERT_EQ(atHeader.size(), 1u);
     EXPECT_EQ(atHeader[0].action, Action::Upgrade);
     EXPECT_EQ(atHeader[0].outcome, Outcome::Interrupted);
-    EXPECT_EQ(atHeader[0].blocksSent, 0);
+    EXPECT_EQ(atHeader[0].blocksSent, std::nullopt) << "a run killed outright leaves no count";
     EXPECT_EQ(atHeader[0].blockCount, BlockCount(BuiltInImage()));
     ASSERT_EQ(atWrite.size(), 2u);
     EXPECT_EQ(atWrite[0].outcome, Outcome::Done) << "the upgrade was complete before the write";
@@ -326,44 +459,155 @@ TEST(CliJournalBeforeTheFrame, AnUpgradeAndAWriteAreOnTheDiskBeforeTheyAreSent)
     EXPECT_EQ(records[1].outcome, Outcome::Done);
 }
 
-// kasetron-cli killed during an upgrade (SIGTERM, Ctrl+C, a closed terminal): the journal's
-// last line of the upgrade says it was cut off, and after how many blocks.
-class CliKilledDuringAnUpgradeTest : public ::testing::TestWithParam<int> {};
+// kasetron-cli run as a program of its own, sent `signal` when the lock receives the first
+// frame `at` picks (no signal: 0, it runs to its end).
+class SignalAtFrame {
+public:
+    SignalAtFrame(int signal, std::function<bool(const ReceivedFrame&)> at) : signal(signal), at(std::move(at)) {}
 
-TEST_P(CliKilledDuringAnUpgradeTest, LeavesTheUpgradeInterruptedWithItsBlocks)
-{
-    constexpr std::uint16_t BlockWhenKilled = 3;
-    const int signal = GetParam();
-    const TempJournal journal;
+    // The lock's options, with the signal armed.
+    VirtualLockOptions Arm(VirtualLockOptions options)
+    {
+        options.onFrame = [this](const ReceivedFrame& frame) {
+            if (signal != 0 && at(frame) && !sent.exchange(true))
+                kill(child.load(), signal);
+        };
+        return options;
+    }
+
+    // Runs kasetron-cli with `arguments` and waits for its end: ended by the signal, or, with
+    // none, exited with ExitOk.
+    ::testing::AssertionResult Run(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), KASETRON_CLI_PROGRAM);
+        const pid_t started = SpawnQuiet(arguments);
+        if (started <= 0)
+            return ::testing::AssertionFailure() << "not started";
+        child = started;
+        int status = 0;
+        if (waitpid(started, &status, 0) != started)
+            return ::testing::AssertionFailure() << "no child to wait for";
+        const bool asExpected = signal != 0 ? WIFSIGNALED(status) && WTERMSIG(status) == signal
+                                            : WIFEXITED(status) && WEXITSTATUS(status) == ExitOk;
+        return asExpected ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "status " << status;
+    }
+
+private:
+    int signal;
+    std::function<bool(const ReceivedFrame&)> at;
     std::atomic<pid_t> child{-1};
-    VirtualLockOptions older = LockAwaitingUpgrade(BuiltInImage());
-    older.onFrame = [&child, signal](const ReceivedFrame& frame) {
-        const bool block = frame.bytes.size() > 3 && frame.bytes[2] == CmdUpgradeBlock;
-        if (block && frame.bytes[3] == BlockWhenKilled)
-            kill(child.load(), signal);
-    };
-    LocksOnPorts locks{Com3, older};
-    const pid_t started = SpawnQuiet({KASETRON_CLI_PROGRAM, "write", "--t1", "50"});
-    ASSERT_GT(started, 0);
-    child = started;
+    std::atomic<bool> sent{false};
+};
 
-    int status = 0;
-    ASSERT_EQ(waitpid(started, &status, 0), started);
-
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-    EXPECT_FALSE(Received(locks.At(Com3), CmdWriteSettings));
-    const auto records = journal.Records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].action, Action::Upgrade);
-    EXPECT_EQ(records[0].outcome, Outcome::Interrupted);
-    EXPECT_EQ(records[0].step, "upgrade");
-    EXPECT_EQ(records[0].port, Com3);
-    EXPECT_EQ(records[0].blocksSent, BlockWhenKilled);
-    EXPECT_EQ(records[0].blockCount, BlockCount(BuiltInImage()));
+std::function<bool(const ReceivedFrame&)> Command(std::uint8_t command)
+{
+    return [command](const ReceivedFrame& frame) { return frame.bytes.size() > 2 && frame.bytes[2] == command; };
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, CliKilledDuringAnUpgradeTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+// The journal holds one record, of an action cut off at `step` on COM3.
+void ExpectOneCutOff(const TempJournal& journal, Action action, const char* step)
+{
+    const auto records = journal.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].action, action);
+    EXPECT_EQ(records[0].outcome, Outcome::Interrupted);
+    EXPECT_EQ(records[0].step, step);
+    EXPECT_EQ(records[0].port, Com3);
+}
+
+// kasetron-cli killed during an upgrade: the journal's last line of the upgrade says it was cut
+// off, and after how many blocks when the run saw its end coming (SIGTERM, Ctrl+C, a closed
+// terminal). Killed outright, it cannot say: the count is unknown, and every reader shows it so.
+constexpr std::uint16_t BlockWhenKilled = 3;
+
+struct KilledCase {
+    int signal;
+    std::optional<std::uint16_t> blocksSent;
+    const char* shown;  // in the table and the CSV
+    const char* json;
+};
+
+void PrintTo(const KilledCase& row, std::ostream* out)
+{
+    *out << sigabbrev_np(row.signal);
+}
+
+class CliKilledDuringAnUpgradeTest : public ::testing::TestWithParam<KilledCase> {};
+
+TEST_P(CliKilledDuringAnUpgradeTest, LeavesTheUpgradeInterruptedWithWhatItKnew)
+{
+    const TempJournal journal;
+    SignalAtFrame killer(GetParam().signal, [](const ReceivedFrame& frame) {
+        return Command(CmdUpgradeBlock)(frame) && frame.bytes[3] == BlockWhenKilled;
+    });
+    LocksOnPorts locks{Com3, killer.Arm(LockAwaitingUpgrade(BuiltInImage()))};
+
+    EXPECT_TRUE(killer.Run({"write", "--t1", "50"}));
+
+    EXPECT_FALSE(Received(locks.At(Com3), CmdWriteSettings));
+    ExpectOneCutOff(journal, Action::Upgrade, "upgrade");
+    const Journal::Record upgrade = journal.Records().front();
+    EXPECT_EQ(upgrade.blocksSent, GetParam().blocksSent);
+    EXPECT_EQ(upgrade.blockCount, BlockCount(BuiltInImage()));
+    const std::string shown = std::string("przerwano (upgrade, ") + GetParam().shown + ")";
+    EXPECT_NE(RunCommandLine({"journal"}).out.find(shown), std::string::npos) << shown;
+    EXPECT_NE(RunCommandLine({"journal", "--csv"}).out.find(";" + shown + ";"), std::string::npos) << shown;
+    EXPECT_NE(RunCommandLine({"journal", "--json"}).out.find(GetParam().json), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliKilledDuringAnUpgradeTest,
+    ::testing::Values(KilledCase{SIGTERM, BlockWhenKilled, "blok 3/14", R"("blocks_sent":3,"block_count":14)"},
+                      KilledCase{SIGINT, BlockWhenKilled, "blok 3/14", R"("blocks_sent":3,"block_count":14)"},
+                      KilledCase{SIGHUP, BlockWhenKilled, "blok 3/14", R"("blocks_sent":3,"block_count":14)"},
+                      KilledCase{SIGKILL, std::nullopt, "blok ?/14", R"("blocks_sent":null,"block_count":14)"}),
+    [](const auto& info) { return std::string(sigabbrev_np(info.param.signal)); });
+
+// After an upgrade that worked, neither the run's own end nor a signal during the action that
+// follows makes the upgrade read as cut off: its record is complete, and the last words that
+// stood for it are withdrawn.
+class CliAfterACompleteUpgradeTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(CliAfterACompleteUpgradeTest, TheUpgradeStaysDone)
+{
+    const TempJournal journal;
+    SignalAtFrame killer(GetParam(), Command(CmdReadSettings));
+    LocksOnPorts locks{Com3, killer.Arm(LockAwaitingUpgrade(BuiltInImage()))};
+
+    EXPECT_TRUE(killer.Run({"read"}));
+
+    ASSERT_TRUE(locks.At(Com3).Upgrade().matchesImage);
+    // The upgrade's lines as the file holds them: its start, then its end, and nothing after.
+    std::vector<Journal::Record> upgradeLines;
+    std::istringstream lines(journal.Text());
+    for (std::string line; std::getline(lines, line);) {
+        const auto record = Journal::RecordFromLine(line);
+        if (record && record->action == Action::Upgrade)
+            upgradeLines.push_back(*record);
+    }
+    ASSERT_EQ(upgradeLines.size(), 2u) << journal.Text();
+    EXPECT_EQ(upgradeLines[0].outcome, Outcome::Interrupted);
+    EXPECT_EQ(upgradeLines[1].outcome, Outcome::Done);
+    EXPECT_EQ(upgradeLines[1].firmwareAfter, ImageVersion());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliAfterACompleteUpgradeTest, ::testing::Values(0, SIGTERM), [](const auto& info) {
+    return info.param == 0 ? std::string("EndsByItself") : std::string(sigabbrev_np(info.param));
+});
+
+// kasetron-cli killed outright while the lock is told to take new service cards: the lock may
+// take them, and the journal says that an enrolment began.
+TEST(CliKilledDuringEnrolment, LeavesTheEnrolmentInterrupted)
+{
+    const TempJournal journal;
+    SignalAtFrame killer(SIGKILL, Command(CmdEnableCardEnrolment));
+    LocksOnPorts locks{Com3, killer.Arm({})};
+
+    EXPECT_TRUE(killer.Run({"enrol-cards"}));
+
+    ExpectOneCutOff(journal, Action::Enrol, "enrol");
+    EXPECT_NE(RunCommandLine({"journal"}).out.find("przerwano (enrol)"), std::string::npos);
+}
 
 // ---- the read-back ----
 
