@@ -285,7 +285,8 @@ std::optional<unsigned> P40Bank::LateAfterSilence(const SearchAttempts& attempts
 
 // Up to `most` identify replies of a lock, read until `listenMs` after `sent`; when each came.
 // A read under way finishes: the listening ends at most one identify wait late. The reply
-// read last is kept in LastIdentifyReply; the identification stays as it was.
+// read last is kept in LastIdentifyReply; the identification stays as it was, and the normal
+// timeouts are back afterwards.
 std::vector<P40Bank::Clock::time_point> P40Bank::ListenForIdentifyReplies(Clock::time_point sent, unsigned listenMs,
                                                                           std::size_t most)
 {

@@ -91,9 +91,10 @@ public:
     // Tries the ports of the mask in COM order and stays on the first lock that identifies in
     // time. Findings then holds a verdict for every port it tried.
     bool Connect(std::uint32_t portMask);
-    // One identification on a quiet line that, when no reply comes in time, waits until
-    // `listenMs` after the request for a late one: how many ms after the request it came.
-    // Nothing when the lock answered in time, or not at all.
+    // One identification that, when no reply comes in time, waits until `listenMs` after the
+    // request for a late one: how many ms after the request it came. Nothing when the lock
+    // answered in time, or not at all. A reply to an earlier request still under way would be
+    // taken for this one's: the caller lets the line go quiet first.
     std::optional<unsigned> LateIdentify(unsigned listenMs);
 
     void ReadSettings(LockSettings& settings, CardRecord& card1, CardRecord& card2);

@@ -18,9 +18,9 @@ namespace {
 // the system keeps from us most often has the lock behind it; then what answered but not as a
 // lock; silence, the commonest and the least telling, last.
 constexpr std::array<Verdict, 11> ReasonOrder = {
-    Verdict::Late,        Verdict::Held,    Verdict::NoPermission,    Verdict::WrongSpeed, Verdict::Nak,
-    Verdict::Echo,        Verdict::OtherDevice, Verdict::Garbage,     Verdict::NotConfigurable,
-    Verdict::OpenFailed,  Verdict::Silent,
+    Verdict::Late,    Verdict::Held,        Verdict::NoPermission, Verdict::WrongSpeed,      Verdict::Nak,
+    Verdict::Echo,    Verdict::OtherDevice, Verdict::Garbage,      Verdict::NotConfigurable, Verdict::OpenFailed,
+    Verdict::Silent,
 };
 
 // Where the package puts the troubleshooting guide (CMake knows, per platform).

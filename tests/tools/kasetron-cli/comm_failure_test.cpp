@@ -78,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "(zła długość albo suma kontrolna)\n"},
         FailureCase{"UpgradeCablePulled", {"identify"}, true, HangUpAt(CmdUpgradeBlock, 5),
                     "Błąd komunikacji z Zamkiem.\nAktualizacja firmware, blok nr 5 (59), 3 próby: brak odpowiedzi; "
-                    "port zamknięty (kabel albo adapter odłączony); port zamknięty (kabel albo adapter odłączony)\n"}),
+                    "port zamknięty (kabel albo adapter odłączony); port zamknięty (kabel albo adapter odłączony)\n"},
+        // The port was closed by the tool, not by a pulled cable: the lock did not come back.
+        FailureCase{"UpgradedLockNotBack", {"read"}, true, SilentAfterTheFirstIdentification(),
+                    "Błąd komunikacji z Zamkiem.\nFirmware wysłany, ale Zamek nie odpowiada po aktualizacji.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
