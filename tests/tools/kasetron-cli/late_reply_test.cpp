@@ -116,6 +116,22 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What waited on the line when a request was about to go out shows in the trace, thrown away.
+TEST(CliLateReplyTrace, ShowsTheBytesThrownAwayBeforeARequest)
+{
+    LocksOnPorts locks{Com3, VirtualLockOptions{}};
+    VirtualLockFault stray;
+    stray.kind = VirtualLockFaults::Kind::ExtraBytes;
+    stray.command = CmdIdentify;
+    locks.At(Com3).AddFault(stray);
+
+    const CliOutcome outcome = RunCommandLine({"--trace", "read"});
+
+    EXPECT_EQ(outcome.exitCode, ExitOk) << outcome.err;
+    EXPECT_NE(outcome.err.find(" ms <x " + Hex(VirtualLockFaults::StrayBytes) + "\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(locks.At(Com3).CountFrames(CmdReadSettings), 1);
+}
+
 // Replies later than the search listens: the search hears silence, the doctor, which waits
 // longer, finds the lock and how late it answers.
 constexpr unsigned PastTheSearchMs = 500;
