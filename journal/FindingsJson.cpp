@@ -69,6 +69,8 @@ Json FindingJson(const PortFinding& finding)
         json["line_errors"] = LineErrorsJson(*finding.lineErrors);
     if (finding.speed)
         json["speed"] = *finding.speed;
+    if (finding.delayMs)
+        json["delay_ms"] = *finding.delayMs;
     if (!finding.holders.empty())
         json["holders"] = HoldersJson(finding.holders);
     if (!finding.systemName.empty())
@@ -204,6 +206,7 @@ std::optional<PortFinding> FindingFrom(const ReadJson& object)
     finding.modemLines = ModemLinesFrom(reader);
     finding.lineErrors = LineErrorsFrom(reader);
     finding.speed = reader.Whole<int>("speed");
+    finding.delayMs = reader.Whole<unsigned>("delay_ms");
     finding.holders = HoldersFrom(reader);
     finding.systemName = reader.Text("system_name");
     if (reader.Broken() || finding.port == 0 || !verdict || !received)

@@ -11,7 +11,7 @@ namespace {
 
 using SerialOs::PortAccess;
 
-constexpr std::array<std::pair<Verdict, std::string_view>, 12> VerdictNames = {{
+constexpr std::array<std::pair<Verdict, std::string_view>, 13> VerdictNames = {{
     {Verdict::Missing, "missing"},
     {Verdict::Held, "held"},
     {Verdict::NoPermission, "no_permission"},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<Verdict, std::string_view>, 12> VerdictNames = {{
     {Verdict::Nak, "nak"},
     {Verdict::Lock, "lock"},
     {Verdict::WrongSpeed, "wrong_speed"},
+    {Verdict::Late, "late"},
 }};
 
 constexpr std::size_t LengthBytes = 2;
@@ -58,12 +59,18 @@ bool IsValidFrame(std::span<const std::uint8_t> reply)
     return length == reply.size() && Crc16(reply) == 0;
 }
 
-// What one attempt's bytes say; Silent where nothing came.
-PortFinding FindingOfOneReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request)
+PortFinding FindingWithBytes(std::span<const std::uint8_t> reply)
 {
     PortFinding finding;
     finding.receivedCount = reply.size();
     finding.received.assign(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(std::min(reply.size(), KeptReplyBytes)));
+    return finding;
+}
+
+// What one attempt's bytes say; Silent where nothing came.
+PortFinding FindingOfOneReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request)
+{
+    PortFinding finding = FindingWithBytes(reply);
     if (reply.empty())
         finding.verdict = Verdict::Silent;
     else if (IsEcho(reply, request))
@@ -107,6 +114,20 @@ PortFinding FindingOfFailedOpen(int port, const SerialOs::OpenOutcome& outcome)
     finding.systemError = outcome.access == PortAccess::Missing ? 0 : outcome.systemError;
     finding.group = outcome.group;
     finding.groupNotInSession = outcome.groupNotInSession;
+    return finding;
+}
+
+PortFinding FindingOfAnswer(int port, const std::string& device, std::span<const std::uint8_t> reply,
+                            std::optional<unsigned> lateMs)
+{
+    PortFinding finding;
+    if (lateMs) {
+        finding = FindingWithBytes(reply);
+        finding.delayMs = lateMs;
+    }
+    finding.port = port;
+    finding.device = device;
+    finding.verdict = lateMs ? Verdict::Late : Verdict::Lock;
     return finding;
 }
 

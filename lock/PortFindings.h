@@ -28,9 +28,10 @@ enum class Verdict {
     Nak,              // the lock refused identification
     Lock,             // found
     WrongSpeed,       // a lock answers, but at another speed (only a search at other speeds tells)
+    Late,             // a lock answers, but after the wait: an adapter holds its replies (delayMs)
 };
 
-// "missing", "held", …, "wrong_speed": the names the journal and --json use.
+// "missing", "held", …, "wrong_speed", "late": the names the journal and --json use.
 std::string_view VerdictName(Verdict verdict);
 std::optional<Verdict> VerdictNamed(std::string_view name);
 
@@ -52,7 +53,7 @@ struct PortFinding {
     // is in it already while this session is not (logging out and in is the fix).
     std::string group;
     bool groupNotInSession = false;
-    // Echo, Garbage, OtherDevice, Nak: the first bytes that came back, and how many came in all.
+    // Echo, Garbage, OtherDevice, Nak, Late: the first bytes that came back, and how many came in all.
     std::vector<std::uint8_t> received;
     std::size_t receivedCount = 0;
     std::optional<std::uint16_t> typeCode;               // OtherDevice with an identify-shaped frame
@@ -60,6 +61,7 @@ struct PortFinding {
     std::optional<SerialOs::LineErrorCounts> lineErrors;  // Garbage, where the driver counts them
     std::optional<int> speed;                             // WrongSpeed: the baud rate a lock answered at
     bool otherSpeedsTried = false;  // Garbage: the identify request went out at every other speed, unanswered
+    std::optional<unsigned> delayMs;  // Late: how long after its request the lock's reply came
     std::vector<HolderFinding> holders;                   // where the system names who has the port open
     std::string systemName;  // Held on Windows: the system's own name of the device, for an administrator
 
@@ -72,6 +74,11 @@ inline constexpr std::size_t KeptReplyBytes = 16;
 // The verdict on a port that could not be used, from how its open went (Missing, Held,
 // NoPermission, OpenFailed, NotConfigurable).
 PortFinding FindingOfFailedOpen(int port, const SerialOs::OpenOutcome& outcome);
+
+// The verdict on a port where a lock's identify reply came: Lock, or Late when it came
+// `lateMs` after its request, past the wait.
+PortFinding FindingOfAnswer(int port, const std::string& device, std::span<const std::uint8_t> reply,
+                            std::optional<unsigned> lateMs);
 
 // The verdict on a port that opened and did not identify as a lock, from the request sent and
 // what came back to each attempt.

@@ -1,5 +1,7 @@
 #include "RS232.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "SerialPorts.h"
@@ -105,6 +107,16 @@ int RS232::ReadBytes(std::span<std::uint8_t> buffer)
     if (Trace && received > 0)
         Trace(LineDirection::Received, buffer.first(received));
     return static_cast<int>(received);
+}
+
+void RS232::DiscardInput()
+{
+    if (Port == 0)
+        return;
+    std::array<std::uint8_t, DiscardShownBytes> seen{};
+    const std::size_t count = SerialOs::DiscardInput(Handle, seen);
+    if (Trace && count > 0)
+        Trace(LineDirection::Discarded, std::span(seen).first(std::min(count, seen.size())));
 }
 
 void RS232::ClosePort()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -12,6 +13,8 @@ inline constexpr int LastPort = 32;
 inline constexpr std::uint32_t ByteTimeNumerator = 11000;  // ms·baud allowed per byte
 inline constexpr std::uint32_t ReadConstantMs = 61;
 inline constexpr std::uint32_t WriteConstantMs = 61;
+// As many discarded bytes as a trace shows, two of the longest replies among them.
+inline constexpr std::size_t DiscardShownBytes = 264;
 
 // lineOptions bits
 inline constexpr std::uint8_t LineDataBitsMask = 0x03;  // data bits − 5
@@ -39,6 +42,9 @@ public:
     bool SetTimeouts(int extraReadMs);
     void WriteBytes(std::span<const std::uint8_t> bytes);
     int ReadBytes(std::span<std::uint8_t> buffer);
+    // Throws away whatever the driver holds for reading, so that the next read gets only what
+    // comes from now on; the trace shows the bytes where the system lets them be seen.
+    void DiscardInput();
     void ClosePort();
 
     void SetTrace(LineTrace trace);

@@ -66,6 +66,10 @@ bool SetTimeouts(PortHandle handle, const Timeouts& timeouts);
 // vanished device ended the transfer.
 std::size_t WriteWithDeadline(PortHandle handle, std::span<const std::uint8_t> bytes);
 std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer);
+// Throws away every byte the driver has received and not yet handed over: whatever comes
+// next answers what is sent next. Where the system lets them be read first (POSIX), the first
+// of them, as many as fit, go to `seen`; returns how many did.
+std::size_t DiscardInput(PortHandle handle, std::span<std::uint8_t> seen);
 void CloseDevice(PortHandle handle);
 // What the driver says, where it says it (a pseudo-terminal has neither): nothing otherwise.
 std::optional<ModemLines> ReadModemLines(PortHandle handle);

@@ -433,6 +433,18 @@ std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer)
     return received;
 }
 
+// The descriptor never blocks (O_NONBLOCK, VMIN = VTIME = 0): the read takes what is queued
+// and returns, and tcflush drops whatever did not fit.
+std::size_t DiscardInput(PortHandle handle, std::span<std::uint8_t> seen)
+{
+    const int fd = Descriptor(handle);
+    if (!Known(fd))
+        return 0;
+    const ssize_t count = seen.empty() ? 0 : read(fd, seen.data(), seen.size());
+    tcflush(fd, TCIFLUSH);
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
 std::optional<ModemLines> ReadModemLines(PortHandle handle)
 {
     int lines = 0;

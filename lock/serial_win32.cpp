@@ -274,6 +274,14 @@ std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer)
     return received;
 }
 
+// The driver's queue is purged unread: reading it first would take ClearCommError, which
+// also clears the error flags that ReadLineErrors reports.
+std::size_t DiscardInput(PortHandle handle, std::span<std::uint8_t>)
+{
+    PurgeComm(AsWin32(handle), PURGE_RXCLEAR);
+    return 0;
+}
+
 std::optional<ModemLines> ReadModemLines(PortHandle handle)
 {
     DWORD lines = 0;

@@ -31,6 +31,21 @@ void NameHoldersOfAnOpenedPort(PortFinding& finding)
     }
 }
 
+// A silent port may have a lock whose replies come later than the search listens: one
+// identify request with a long wait tells. The search listened for LateReplyListenMs after
+// its last request; what its requests may still bring comes in the time left of
+// DoctorListenMs, and is thrown away before the request.
+void TimeLateReply(P40Bank& lock, PortFinding& finding)
+{
+    if (!lock.SelectPort(finding.port))
+        return;
+    SerialOs::SleepMs(DoctorListenMs - LateReplyListenMs);
+    const std::optional<unsigned> lateMs = lock.LateIdentify(DoctorListenMs);
+    lock.ClosePort();
+    if (lateMs)
+        finding = FindingOfAnswer(finding.port, finding.device, lock.LastIdentifyReply, lateMs);
+}
+
 bool MayBeAnotherSpeed(const PortFinding& finding)
 {
     return finding.verdict == Verdict::Garbage ||
@@ -140,6 +155,8 @@ Diagnosis Diagnose(P40Bank& lock, std::uint32_t portMask, bool namedPorts, Diagn
             continue;
         if (!finding.device.empty())
             NameHoldersOfAnOpenedPort(finding);
+        if (finding.verdict == Verdict::Silent)
+            TimeLateReply(lock, finding);
         if (MayBeAnotherSpeed(finding))
             TryOtherSpeeds(lock, finding);
         observer.PortFound(finding);

@@ -1,9 +1,10 @@
 #pragma once
 
 // The doctor: every port of the mask searched on its own, so that a lock on one port does not
-// hide what the others show, then what takes a few seconds more: who holds a port, the
-// identify request at other speeds where the bytes make no frame, the adapters without a
-// port and the programs known to take ports. Nothing but the identify request is ever sent.
+// hide what the others show, then what takes a few seconds more: who holds a port, how late a
+// reply comes where none came in time, the identify request at other speeds where the bytes
+// make no frame, the adapters without a port and the programs known to take ports. Nothing
+// but the identify request is ever sent.
 
 #include <cstdint>
 #include <string>
@@ -17,6 +18,10 @@ namespace Service {
 
 // The speeds tried where 9600 gives bytes that make no frame, in the order tried.
 inline constexpr int OtherSpeeds[] = {1200, 2400, 4800, 19200, 38400, 57600, 115200};
+// How long the doctor waits for a reply to one identify request where the search got none:
+// well past what the search listens for. It first lets as long pass after the search's own
+// requests, so that no reply of theirs is taken for the answer.
+inline constexpr unsigned DoctorListenMs = 1000;
 
 struct Diagnosis {
     std::vector<PortFinding> ports;  // in COM order; missing ones only where asked for by number

@@ -6,6 +6,7 @@
 
 #include "Diagnosis.h"
 #include "HexText.h"
+#include "LatencyFix.h"
 #include "P40Bank.h"
 #include "SerialPorts.h"
 #include "Texts.h"
@@ -14,12 +15,13 @@ namespace Service {
 
 namespace {
 
-// Likeliest first: a port another program or the system keeps from us most often has the
-// lock behind it; then what answered but not as a lock; silence, the commonest and the least
-// telling, last.
-constexpr std::array<Verdict, 10> ReasonOrder = {
-    Verdict::Held,        Verdict::NoPermission, Verdict::WrongSpeed,      Verdict::Nak,        Verdict::Echo,
-    Verdict::OtherDevice, Verdict::Garbage,      Verdict::NotConfigurable, Verdict::OpenFailed, Verdict::Silent,
+// Likeliest first: a lock that answers late is there for certain; a port another program or
+// the system keeps from us most often has the lock behind it; then what answered but not as a
+// lock; silence, the commonest and the least telling, last.
+constexpr std::array<Verdict, 11> ReasonOrder = {
+    Verdict::Late,    Verdict::Held,        Verdict::NoPermission, Verdict::WrongSpeed,      Verdict::Nak,
+    Verdict::Echo,    Verdict::OtherDevice, Verdict::Garbage,      Verdict::NotConfigurable, Verdict::OpenFailed,
+    Verdict::Silent,
 };
 
 // Where the package puts the troubleshooting guide (CMake knows, per platform).
@@ -115,6 +117,10 @@ std::string VerdictText(const PortFinding& finding)
     case Verdict::WrongSpeed:
         return "Zamek odpowiada przy " + std::to_string(finding.speed.value_or(0)) +
                " b/s — to nie jest ustawienie tego Zamka; sprawdź, czy to właściwe urządzenie";
+    case Verdict::Late:
+        return "Zamek odpowiada, ale za późno: po " + std::to_string(finding.delayMs.value_or(0)) +
+               " ms, a program czeka " + std::to_string(IdentifyWaitMs) +
+               " ms — adapter USB przetrzymuje odpowiedzi (latency timer); " + LatencyTimerFix(finding.device);
     case Verdict::Lock:
         return "Zamek R40/Bank odpowiada przy " + std::to_string(LockBaud) + " b/s";
     case Verdict::Missing:

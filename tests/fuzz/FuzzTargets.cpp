@@ -16,7 +16,8 @@ constexpr std::size_t MaxReplyBuffer = 600;      // beyond the work buffer, to t
 constexpr std::uint8_t UntouchedByte = 0xA5;     // what a reply buffer holds before the call
 constexpr std::uint16_t VersionBefore = 0x0102;  // the last identification before a scan
 constexpr std::uint16_t DeviceWordBefore = 0x0304;
-constexpr int IdentifyAttemptsPerPort = 2;
+// Two attempts, and a third where the second's answer may have been late.
+constexpr int IdentifyRequestsPerPort = 3;
 constexpr std::size_t DeviceWordOffset = 4;
 constexpr std::size_t VersionOffset = 6;
 constexpr int CommandOperations = 6;
@@ -302,7 +303,7 @@ Outcome FuzzCommand(std::span<const std::uint8_t> input)
         Require(failed, "a command with a payload above 522 bytes fails without a request");
         return Outcome::CommErr;
     }
-    const auto accepted = walk.Exchange(RequestFrame(call.code, call.payload), 1);
+    const auto accepted = walk.Exchange(RequestFrame(call.code, call.payload), 1, StatusReplyBytes);
     session.Finish(walk, Attempts);
     const bool acknowledged = accepted && IsAck(*accepted);
     Require(failed != acknowledged, "a command succeeds exactly when the lock acknowledged it");
@@ -357,7 +358,7 @@ Outcome FuzzConnect(std::span<const std::uint8_t> input)
     const int openBefore = lock.Port;
     const bool found = lock.Connect(portMask);
     const auto expected = walk.Connect(portMask, faults);
-    session.Finish(walk, IdentifyAttemptsPerPort);
+    session.Finish(walk, IdentifyRequestsPerPort);
     Require(found == expected.has_value(), "Connect finds the lock exactly where the rules do");
     if (!found) {
         Require(lock.Version == VersionBefore && lock.DeviceWord == DeviceWordBefore,
@@ -391,7 +392,7 @@ Outcome FuzzReadSettings(std::span<const std::uint8_t> input)
     card1.fill(before);
     card2.fill(before);
     const bool failed = ThrowsCommErr([&] { session.lock.ReadSettings(settings, card1, card2); });
-    const auto accepted = walk.Exchange(RequestFrame(CmdReadSettings, {}), SettingsReplyBytes);
+    const auto accepted = walk.Exchange(RequestFrame(CmdReadSettings, {}), SettingsReplyBytes, SettingsReplyBytes);
     session.Finish(walk, Attempts);
     if (!accepted) {
         Require(failed, "three failed attempts throw CommErr");

@@ -25,6 +25,7 @@ const char* KindName(EventKind kind)
     case EventKind::Read: return "read";
     case EventKind::Slept: return "sleep";
     case EventKind::TimeoutsRefused: return "refused timeouts";
+    case EventKind::Discarded: return "discard";
     }
     return "?";
 }
@@ -116,9 +117,11 @@ void LogWalk::ExpectClose(const char* step)
     openPort = 0;
 }
 
-// False when the request did not leave whole; the port must then have been closed.
+// False when the request did not leave whole; the port must then have been closed. What
+// waited on the line is thrown away first, every time.
 bool LogWalk::Send(std::span<const std::uint8_t> request)
 {
+    Expect(EventKind::Discarded, openPort, "discard the input before the request");
     const Event& write = Expect(EventKind::Wrote, openPort, "request");
     Require(write.size == request.size() && std::equal(write.bytes.begin(), write.bytes.end(), request.begin()),
             "the request on the wire is not the frame of its command and payload");
@@ -128,7 +131,8 @@ bool LogWalk::Send(std::span<const std::uint8_t> request)
     return false;
 }
 
-std::optional<Bytes> LogWalk::Exchange(std::span<const std::uint8_t> request, std::size_t replyLength)
+std::optional<Bytes> LogWalk::Exchange(std::span<const std::uint8_t> request, std::size_t replyLength,
+                                       std::optional<std::size_t> dataBytes)
 {
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         // A closed port sends nothing and reads nothing: the attempt fails without a call.
@@ -150,7 +154,8 @@ std::optional<Bytes> LogWalk::Exchange(std::span<const std::uint8_t> request, st
             ExpectRead(MaxReply, "flush after a bad CRC");
             continue;
         }
-        if (length == MinReply && frame[DataStart] == Nak && replyLength != 1)
+        const bool nak = length == MinReply && frame[DataStart] == Nak;
+        if (dataBytes ? length - FrameOverhead != *dataBytes : nak && replyLength != 1)
             continue;
         return frame;
     }
@@ -159,12 +164,36 @@ std::optional<Bytes> LogWalk::Exchange(std::span<const std::uint8_t> request, st
 
 std::optional<Bytes> LogWalk::Identify()
 {
+    identifyRead.clear();
     if (openPort == 0 || !Send(RequestFrame(CmdIdentify, {})))
         return std::nullopt;
-    const Bytes& reply = ExpectRead(IdentifyReplyBytes, "identify reply").bytes;
-    if (!IsIdentifyReply(reply))
+    identifyRead = ExpectRead(IdentifyReplyBytes, "identify reply").bytes;
+    if (!IsIdentifyReply(identifyRead))
         return std::nullopt;
-    return reply;
+    return identifyRead;
+}
+
+// Reads of one identify reply each, up to `most`, while each brings a whole reply.
+std::size_t LogWalk::ListenForIdentifyReplies(std::size_t most)
+{
+    std::size_t replies = 0;
+    while (openPort != 0 && replies < most && IsIdentifyReply(ExpectRead(IdentifyReplyBytes, "listen for a late reply").bytes))
+        ++replies;
+    return replies;
+}
+
+// After a silent first attempt, the second attempt's answer is taken only when no second
+// reply follows it; otherwise one more request must be answered in time, and its answer is
+// taken. Nothing when the lock answers late.
+std::optional<Bytes> LogWalk::AnswerInTime(Bytes answer, bool firstSilent, int identification)
+{
+    if (identification == 0 || !firstSilent || ListenForIdentifyReplies(1) == 0)
+        return answer;
+    if (std::optional<Bytes> third = Identify())
+        return third;
+    if (identifyRead.empty())
+        ListenForIdentifyReplies(1);
+    return std::nullopt;
 }
 
 // Whether `port` ends open with the lock's line settings, as SelectPort must leave it.
@@ -194,10 +223,19 @@ std::optional<LogWalk::Found> LogWalk::Connect(std::uint32_t portMask, const Mem
     for (int port = FirstPort; portMask != 0; ++port, portMask >>= 1) {
         if ((portMask & 1) == 0 || !OpenForScan(port, faults))
             continue;
-        for (int identification = 0; identification < 2; ++identification) {
-            if (auto reply = Identify())
-                return Found{port, std::move(*reply)};
+        bool firstSilent = false;
+        bool answered = false;
+        for (int identification = 0; identification < IdentifyAttempts && !answered; ++identification) {
+            const std::optional<Bytes> reply = Identify();
+            firstSilent = identification == 0 ? identifyRead.empty() : firstSilent;
+            answered = reply.has_value();
+            if (!answered)
+                continue;
+            if (std::optional<Bytes> taken = AnswerInTime(*reply, firstSilent, identification))
+                return Found{port, std::move(*taken)};
         }
+        if (!answered && firstSilent && identifyRead.empty())
+            ListenForIdentifyReplies(IdentifyAttempts);
         if (openPort != 0)
             ExpectClose("close a port without a lock");
     }

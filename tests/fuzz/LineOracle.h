@@ -39,15 +39,18 @@ public:
     LogWalk(std::size_t from, int openPort);
 
     // One request and its reply as the frame exchange must run it; the frame that had to be
-    // accepted, or nothing when all attempts had to fail.
-    std::optional<Bytes> Exchange(std::span<const std::uint8_t> request, std::size_t replyLength);
+    // accepted, or nothing when all attempts had to fail. With `dataBytes`, only a reply of
+    // that many data bytes is accepted.
+    std::optional<Bytes> Exchange(std::span<const std::uint8_t> request, std::size_t replyLength,
+                                  std::optional<std::size_t> dataBytes = std::nullopt);
     // One identification; the reply that had to be accepted, if any.
     std::optional<Bytes> Identify();
     struct Found {
         int port = 0;
         Bytes reply;
     };
-    // A scan of the ports in `portMask`; where the lock had to be found, if anywhere.
+    // A scan of the ports in `portMask`; where the lock had to be found, if anywhere. A lock
+    // whose answers come late is not found.
     std::optional<Found> Connect(std::uint32_t portMask, const MemoryLine::Faults& faults);
 
     // Every call in the log was one the rules asked for.
@@ -61,7 +64,10 @@ private:
     bool Send(std::span<const std::uint8_t> request);
     void ExpectClose(const char* step);
     bool OpenForScan(int port, const MemoryLine::Faults& faults);
+    std::size_t ListenForIdentifyReplies(std::size_t most);
+    std::optional<Bytes> AnswerInTime(Bytes answer, bool firstSilent, int identification);
 
     std::size_t next;
     int openPort;
+    Bytes identifyRead;  // what the last identification's read brought
 };

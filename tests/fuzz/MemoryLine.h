@@ -29,7 +29,7 @@ struct Faults {
     int refusedTimeouts = 0;                       // the n-th SetTimeouts (from 1) is refused
 };
 
-enum class EventKind { Opened, Refused, Closed, Wrote, Read, Slept, TimeoutsRefused };
+enum class EventKind { Opened, Refused, Closed, Wrote, Read, Slept, TimeoutsRefused, Discarded };
 
 struct Event {
     EventKind kind;
@@ -50,7 +50,8 @@ struct Log {
 // timeout: a read that reaches the gap returns what it has, and the next read starts with
 // the next burst. A read that got all it asked for just before a gap leaves the gap to the
 // next read, which then times out with nothing. When the script runs out, reads return what
-// they have.
+// they have. A burst's bytes come only as they are read, so a discard of the input finds
+// nothing to throw away.
 void Reset(std::span<const std::uint8_t> script, const Faults& faults = {});
 const Log& Recorded();
 

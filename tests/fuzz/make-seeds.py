@@ -72,6 +72,8 @@ def options(port_closed=False, short_write=0):
 ACK_FRAME = frame([ACK])
 NAK_FRAME = frame([NAK])
 SILENCE = b""
+# A port where nothing answers: both identify attempts, then the listening for late replies.
+SILENT_PORT = (SILENCE, SILENCE, SILENCE)
 SETTINGS = bytes([0x01, 0x28, 0x3C, 0x12, 0x02, 0xFF, 0xFF, 0xFF])
 CARD1 = bytes(range(10))
 CARD2 = bytes([0xAB] * 10)
@@ -171,6 +173,7 @@ SEEDS = {
         "upgrade-block-13-ack": (DONE, command(4, ACK_FRAME, word=13)),
         "upgrade-finish-bad-crc-then-ack": (DONE, command(5, bad_crc(ACK_FRAME), ACK_FRAME)),
         "two-data-bytes": (COMM_ERR, command(0, frame([ACK, ACK]))),
+        "settings-reply-then-ack": (DONE, command(2, SETTINGS_REPLY + ACK_FRAME)),
         "other-status-byte": (COMM_ERR, command(0, frame([0x07]))),
         "payload-523": (COMM_ERR, command(0, ACK_FRAME, word=523)),
         "silence": (COMM_ERR, command(2)),
@@ -187,21 +190,27 @@ SEEDS = {
     },
     "connect": {
         "lock-on-com1": (DONE, connect(IDENTIFY_REPLY)),
-        "lock-on-com3": (DONE, connect(SILENCE, SILENCE, SILENCE, SILENCE, IDENTIFY_REPLY, present=0b111)),
+        "lock-on-com3": (DONE, connect(*SILENT_PORT, *SILENT_PORT, IDENTIFY_REPLY, present=0b111)),
         "bad-crc-then-good": (DONE, connect(bad_crc(IDENTIFY_REPLY) + IDENTIFY_REPLY, present=0b1)),
         "mask-zero": (REFUSED, connect(IDENTIFY_REPLY, mask=0, port_before=5)),
         "com32-only": (DONE, connect(IDENTIFY_REPLY, mask=1 << 31)),
-        "com5-open-lock-on-com5": (DONE, connect(SILENCE, SILENCE, IDENTIFY_REPLY, present=0b10001, port_before=5)),
+        "com5-open-lock-on-com5": (DONE, connect(*SILENT_PORT, IDENTIFY_REPLY, present=0b10001, port_before=5)),
         "com1-unconfigurable": (DONE, connect(IDENTIFY_REPLY, present=0b11, unconfigurable=0b1)),
         "short-write-on-com1": (DONE, connect(IDENTIFY_REPLY, present=0b11, opts=options(short_write=1))),
         "no-lock": (REFUSED, connect(present=0b1111)),
         "silent-com32-only": (REFUSED, connect(mask=1 << 31)),
+        "late-after-silence": (REFUSED, connect(SILENCE, SILENCE, IDENTIFY_REPLY, present=0b1)),
+        "answer-after-a-lost-request": (DONE, connect(SILENCE, IDENTIFY_REPLY, present=0b1)),
+        "late-answer-then-in-time": (DONE, connect(SILENCE, IDENTIFY_REPLY * 3, present=0b1)),
+        "late-answer-and-late-third": (REFUSED, connect(SILENCE, IDENTIFY_REPLY * 2, IDENTIFY_REPLY, present=0b1)),
     },
     "read_settings": {
         "settings-reply": (DONE, read_settings(SETTINGS_REPLY)),
         "nak-then-settings": (DONE, read_settings(NAK_FRAME, SETTINGS_REPLY)),
-        "short-data": (DONE, read_settings(frame(SETTINGS[:5]))),
-        "long-data-128": (DONE, read_settings(frame(bytes(range(128))))),
+        "short-data": (COMM_ERR, read_settings(frame(SETTINGS[:5]))),
+        "long-data-128": (COMM_ERR, read_settings(frame(bytes(range(128))))),
+        "short-data-then-settings": (DONE, read_settings(frame(SETTINGS[:5]) + SETTINGS_REPLY)),
+        "identify-reply-then-settings": (DONE, read_settings(IDENTIFY_REPLY + SETTINGS_REPLY)),
         "bad-crc-thrice": (COMM_ERR, read_settings(*[bad_crc(SETTINGS_REPLY)] * 3)),
         "silence": (COMM_ERR, read_settings()),
         "flags-like-nak": (DONE, read_settings(frame(bytes([NAK]) + SETTINGS[1:] + CARD1 + CARD2))),

@@ -154,6 +154,14 @@ std::size_t ReadWithDeadline(PortHandle handle, std::span<std::uint8_t> buffer)
     return count;
 }
 
+// The lock's bytes come only as they are read, so nothing waits to be thrown away.
+std::size_t DiscardInput(PortHandle handle, std::span<std::uint8_t>)
+{
+    if (IsOpen(handle, "DiscardInput"))
+        Record(MemoryLine::EventKind::Discarded);
+    return 0;
+}
+
 void CloseDevice(PortHandle handle)
 {
     if (!IsOpen(handle, "CloseDevice"))

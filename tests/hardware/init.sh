@@ -204,5 +204,28 @@ doctor_report unbound-and-slow "host=$host_answer"
 echo "$adapter_interface" > /sys/bus/usb/drivers/ftdi_sio/bind
 prepare_adapter
 
+# --- replies after the wait -------------------------------------------------------------------
+# The host puts new locks on both lines: behind the 16550 one whose first identify reply and
+# first write ACK come late (120 and 90 ms), and, once it has pulled the adapter and answered on
+# the console, behind a new FTDI adapter one whose every reply the adapter holds for 100 ms.
+say LATE-LOCKS
+read -t 20 -r host_answer
+wait_for "$usb" absent || say "$usb stayed after the adapter was pulled"
+say LATE-ADAPTER
+prepare_adapter
+run kasetron-cli --ports "$uart_port" write --t1 50
+result "8250: a write whose identify reply and ACK came late does what it asked" \
+  '[ "$status" = 0 ] && echo "$out" | grep -q "^Zapisano konfigurację: 00 32 3C 12 01 FF FF FF"' "status $status: $out"
+run kasetron-cli --ports "$uart_port" --json read
+result "8250: the read after late replies shows what was written" \
+  '[ "$status" = 0 ] && echo "$out" | grep -q "\"t1\": 50,"' "status $status: $out"
+run kasetron-cli --ports "$usb_port" write --t1 50
+result "ftdi_sio: behind a 100 ms adapter a write says the replies are late" \
+  '[ "$status" = 3 ] && echo "$out" | grep -q "Zamek odpowiada, ale za późno: po [0-9]* ms"' "status $status: $out"
+run kasetron-cli --ports "$usb_port" --json read
+result "ftdi_sio: behind a 100 ms adapter a read shows no settings" \
+  '[ "$status" = 3 ] && ! echo "$out" | grep -q "\"t1\""' "status $status: $out"
+doctor_report late "host=$host_answer"
+
 say DONE
 poweroff -f

@@ -4,7 +4,8 @@
 Two virtual locks run on the host, paced at 9600 baud, each on its pseudo-terminal. One sits
 behind QEMU's emulated FTDI adapter, which the guest's ftdi_sio makes /dev/ttyUSB0; the other
 behind an emulated 16550, which the guest's 8250 driver makes /dev/ttyS1; for the last checks
-a third lock, at 19200 baud, takes the 16550's line. The guest boots Debian's kernel (fetched
+a third lock, at 19200 baud, takes the 16550's line, and then two whose replies come late
+take both lines. The guest boots Debian's kernel (fetched
 as a package, unpacked under build/, never installed) with an initramfs made here: busybox,
 the USB serial modules, kasetron-cli, a probe and their shared libraries, and
 tests/hardware/init.sh as /init, which runs the checks and powers off. The host
@@ -48,6 +49,15 @@ UPGRADE_BLOCK = "59"
 UPGRADE_FINISH = "79"
 UART_CHARDEV = "uart1"
 SLOW_LOCK_BAUD = 19200
+LATE_USB_CHARDEV = "usblate"
+WRITE_SETTINGS = "4B"
+IDENTIFY = "4D"
+# The lock's own settings with T1 50, as `write --t1 50` sends them.
+WRITE_T1_OF_50 = "rx 00 0D 4B 00 32 3C 12 01 FF FF FF 4B 6D"
+# The first identify reply 120 ms late, the first write ACK 90 ms late.
+LATE_ONCE = ["--pace", "--fault", "delay=120@4d", "--fault", "delay=90@4b"]
+LATE_ADAPTER = ["--pace", "--adapter-latency", "100"]
+LATE_ADAPTER_MS = 100
 
 EXPECTED_CASES = [
     "ports: the adapter with its USB ids and names",
@@ -67,6 +77,10 @@ EXPECTED_CASES = [
     "ftdi_sio: the journal names the adapter by its USB ids and serial number",
     "8250: a write returns only once the UART has sent the bytes",
     "the other user may open the port when no program holds it",
+    "8250: a write whose identify reply and ACK came late does what it asked",
+    "8250: the read after late replies shows what was written",
+    "ftdi_sio: behind a 100 ms adapter a write says the replies are late",
+    "ftdi_sio: behind a 100 ms adapter a read shows no settings",
 ]
 
 
@@ -327,7 +341,20 @@ def doctor_report(line):
     return name, report
 
 
-def drive(guest, qmp_path, slow_lock):
+def put_late_uart_and_pull(qmp, late_uart):
+    """The late lock behind ttyS1, and the adapter pulled for the late one's."""
+    qmp.events.clear()
+    qmp.execute("chardev-change", id=UART_CHARDEV, backend={"type": "serial", "data": {"device": late_uart.pty}})
+    qmp.execute("device_del", id="adapter")
+    qmp.wait_for_event("DEVICE_DELETED", "adapter")
+
+
+def plug_late_adapter(qmp, late_usb):
+    qmp.execute("chardev-add", id=LATE_USB_CHARDEV, backend={"type": "serial", "data": {"device": late_usb.pty}})
+    qmp.execute("device_add", driver="usb-serial", chardev=LATE_USB_CHARDEV, id="adapter")
+
+
+def drive(guest, qmp_path, slow_lock, late_uart, late_usb):
     """Follows the console, acting on the guest's requests; the outcomes, timings and doctor
     reports seen."""
     cases = {}
@@ -367,6 +394,14 @@ def drive(guest, qmp_path, slow_lock):
                         backend={"type": "serial", "data": {"device": slow_lock.pty}})
             log(f"host: the lock at {SLOW_LOCK_BAUD} baud is behind ttyS1")
             guest.answer("ready")
+        elif line == "GUEST LATE-LOCKS":
+            qmp = qmp or Qmp(qmp_path)
+            put_late_uart_and_pull(qmp, late_uart)
+            log("host: the late lock is behind ttyS1, the adapter pulled")
+            guest.answer("ready")
+        elif line == "GUEST LATE-ADAPTER":
+            plug_late_adapter(qmp, late_usb)
+            log("host: an adapter with the late lock plugged in")
         elif line.startswith("DOCTOR "):
             name, report = doctor_report(line)
             doctor[name] = report
@@ -418,20 +453,23 @@ def run_guest(bin_dir, cache):
         usb_lock = VirtualLock(bin_dir, awaiting_upgrade(image), "usb", cache)
         uart_lock = VirtualLock(bin_dir, awaiting_upgrade(image), "uart", cache)
         slow_lock = VirtualLock(bin_dir, ["--baud", str(SLOW_LOCK_BAUD)], "slow-uart", cache)
+        late_uart = VirtualLock(bin_dir, LATE_ONCE, "late-uart", cache)
+        late_usb = VirtualLock(bin_dir, LATE_ADAPTER, "late-usb", cache)
         started = time.monotonic()
         guest = None
         try:
             guest = boot(accelerators(),
                          lambda accel: qemu_command(accel, vmlinuz, initrd, usb_lock, uart_lock, qmp_path),
                          cache / "console.log")
-            cases, timings, doctor = drive(guest, qmp_path, slow_lock)
+            cases, timings, doctor = drive(guest, qmp_path, slow_lock, late_uart, late_usb)
         finally:
             if guest:
                 guest.stop()
             usb_log = usb_lock.stop()
             uart_log = uart_lock.stop()
             slow_lock.stop()
-        return report(cases, timings, doctor, started, usb_log, uart_log)
+            late_logs = {"uart": late_uart.stop(), "usb": late_usb.stop()}
+        return report(cases, timings, doctor, started, usb_log, uart_log, late_logs)
 
 
 def restarted_at_header(frames):
@@ -479,7 +517,22 @@ def check_doctor(outcomes, doctor):
           f"{held.get('status')} and {slow.get('status')}")
 
 
-def report(cases, timings, doctor, started, usb_log, uart_log):
+def check_late_locks(outcomes, doctor, late_logs):
+    """What the late locks received: the settings asked for, every time one was written, and
+    nothing but identification behind the slow adapter; and what the doctor timed there."""
+    writes = [line for line in late_logs["uart"].splitlines() if line.startswith("rx 00 0D " + WRITE_SETTINGS)]
+    check(outcomes, "8250: the late lock got only the settings asked for",
+          writes and all(write == WRITE_T1_OF_50 for write in writes), writes or "no write")
+    commands = received_commands(late_logs["usb"])
+    check(outcomes, "ftdi_sio: the lock behind the slow adapter got nothing but identification",
+          commands and set(commands) == {IDENTIFY}, " ".join(commands))
+    late = doctor.get("late", {"text": "never ran"})
+    usb = doctor_port(late, "/dev/ttyUSB0")
+    check(outcomes, f"doctor: the lock behind a {LATE_ADAPTER_MS} ms adapter is late, with the delay",
+          usb.get("verdict") == "late" and usb.get("delay_ms", 0) >= LATE_ADAPTER_MS, late["text"])
+
+
+def report(cases, timings, doctor, started, usb_log, uart_log, late_logs):
     """Checks the guest's cases, the doctor's reports and what the locks received; the number
     of failed checks."""
     outcomes = []
@@ -487,6 +540,7 @@ def report(cases, timings, doctor, started, usb_log, uart_log):
         outcome = cases.get(name, "FAIL: never ran")
         check(outcomes, name, outcome == "PASS", outcome)
     check_doctor(outcomes, doctor)
+    check_late_locks(outcomes, doctor, late_logs)
     pulled = timings.get("pulled run")
     check(outcomes, f"pulled adapter: the run ends within {PULLED_RUN_MAX_S:.0f} s",
           pulled is not None and pulled <= PULLED_RUN_MAX_S,

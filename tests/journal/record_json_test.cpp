@@ -66,7 +66,11 @@ Record NoLockWithEveryEvidence()
     held.systemName = "\\Device\\VCP0";
     PortFinding wrongSpeed = FindingOn(32, Verdict::WrongSpeed);
     wrongSpeed.speed = 19200;
-    record.ports = {noPermission, silent, garbage, other, held, wrongSpeed};
+    PortFinding late = FindingOn(6, Verdict::Late);
+    late.received = {0x00, 0x0A, 0xE8, 0x08, 0x41, 0x00, 0x02, 0x00, 0x09, 0xBE};
+    late.receivedCount = 10;
+    late.delayMs = 103;
+    record.ports = {noPermission, silent, garbage, other, held, late, wrongSpeed};
     return record;
 }
 
@@ -97,6 +101,8 @@ TEST(RecordJson, OnlyARecordOfNoLockFoundCarriesThePorts)
     EXPECT_EQ(noLock["ports"][2], Json::parse(R"({"port": "COM3", "device": "/dev/ttyUSB3", "verdict": "garbage",
         "bytes": "F0 0F", "byte_count": 10, "line_errors": {"framing": 4, "parity": 1, "overrun": 0, "break": 2}})"));
     EXPECT_EQ(noLock["ports"][0]["group_not_in_session"], true);
+    EXPECT_EQ(noLock["ports"][5], Json::parse(R"({"port": "COM6", "device": "/dev/ttyUSB6", "verdict": "late",
+        "bytes": "00 0A E8 08 41 00 02 00 09 BE", "byte_count": 10, "delay_ms": 103})"));
     EXPECT_FALSE(Json::parse(Journal::RecordLine(FullRecord())).contains("ports"));
 }
 

@@ -1,7 +1,7 @@
 // Every fault the virtual lock can script against every command the tool sends: how many
 // requests the lock received, whether the command succeeded, whether the port is still open,
-// whether the lock carried the command out, and what the line held afterwards, seen through
-// a ReadSettings that follows.
+// whether the lock carried the command out, and that a ReadSettings that follows gets the
+// lock's own records, whatever the fault left on the line.
 //
 // Data requests and ordinary commands get the fault on every attempt, so the retries run out;
 // identification gets it on both of Connect's tries. Upgrade commands run under the upgrade's
@@ -14,7 +14,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ComPorts.h"
@@ -35,16 +34,13 @@ constexpr std::chrono::milliseconds FramesDeadline = 10s;
 constexpr unsigned DelayPastAllAttemptsMs = 500;
 // Past one attempt under the upgrade's timeouts (1065 ms), well short of the second.
 constexpr unsigned DelayPastOneUpgradeAttemptMs = 1300;
-// Time for late replies, sent right after their requests were recorded, to reach the tool.
-constexpr std::chrono::milliseconds LateRepliesLand = 50ms;
 
 enum class Op { Identify, Read, Write, Enrol, UpgradeStart, UpgradeBlock, UpgradeFinish };
 
 // What a ReadSettings after the faulted command finds on the line.
 enum class Line {
-    Clean,  // nothing left over: one request, the lock's own settings
-    Stray,  // stray bytes left over: the first attempt flushes them, the second succeeds
-    Stale,  // late replies queued: the first attempt takes one of them as its reply
+    Clean,  // what was left over is thrown away before the request: one request, the lock's own settings
+    Late,   // late replies still coming: each is thrown away or refused, and the lock's own settings come
     Dead,   // the lock has hung up; nothing follows
 };
 
@@ -151,9 +147,9 @@ std::vector<FaultCase> OrdinaryRows(Op op)
         {Kind::Length4, op, 3, 0, 3, false, true, false, Line::Clean},
         {Kind::Length133, op, 3, 0, 3, false, true, false, Line::Clean},
         {Kind::ShortFrame, op, 3, 0, 3, false, true, false, Line::Clean},
-        {Kind::ExtraBytes, op, 3, 0, 1, true, true, true, Line::Stray},
+        {Kind::ExtraBytes, op, 3, 0, 1, true, true, true, Line::Clean},
         {Kind::Garbage, op, 3, 0, 3, false, true, false, Line::Clean},
-        {Kind::Delay, op, 1, DelayPastAllAttemptsMs, 3, false, true, true, Line::Stale},
+        {Kind::Delay, op, 1, DelayPastAllAttemptsMs, 3, false, true, true, Line::Late},
         {Kind::HangUp, op, 1, 0, 1, false, false, false, Line::Dead},
     };
 }
@@ -168,20 +164,20 @@ std::vector<FaultCase> UpgradeRows(Op op)
         {Kind::Length4, op, 1, 0, 2, true, true, true, Line::Clean},
         {Kind::Length133, op, 1, 0, 2, true, true, true, Line::Clean},
         {Kind::ShortFrame, op, 1, 0, 2, true, true, true, Line::Clean},
-        {Kind::ExtraBytes, op, 1, 0, 1, true, true, true, Line::Stray},
+        {Kind::ExtraBytes, op, 1, 0, 1, true, true, true, Line::Clean},
         {Kind::Garbage, op, 1, 0, 2, true, true, true, Line::Clean},
         {Kind::HangUp, op, 1, 0, 1, false, false, false, Line::Dead},
     };
     // One slow row is enough: the late ACK answers the second attempt, and the reply to
-    // that attempt is left queued.
+    // that attempt comes after it.
     if (op == Op::UpgradeStart) {
-        rows.push_back({Kind::Delay, op, 1, DelayPastOneUpgradeAttemptMs, 2, true, true, true, Line::Stale});
+        rows.push_back({Kind::Delay, op, 1, DelayPastOneUpgradeAttemptMs, 2, true, true, true, Line::Late});
     }
     return rows;
 }
 
-// Identification: both of Connect's tries faulted. Identify reads exactly ten bytes and never
-// flushes, so the extra bytes after a sound reply stay on the line.
+// Identification: both of Connect's tries faulted. Identify reads exactly ten bytes, so the
+// extra bytes after a sound reply stay on the line until the next request throws them away.
 std::vector<FaultCase> IdentifyRows()
 {
     const Op op = Op::Identify;
@@ -192,10 +188,10 @@ std::vector<FaultCase> IdentifyRows()
         {Kind::Length4, op, 2, 0, 2, false, false, true, Line::Clean},
         {Kind::Length133, op, 2, 0, 2, false, false, true, Line::Clean},
         {Kind::ShortFrame, op, 2, 0, 2, false, false, true, Line::Clean},
-        {Kind::ExtraBytes, op, 2, 0, 1, true, true, true, Line::Stray},
+        {Kind::ExtraBytes, op, 2, 0, 1, true, true, true, Line::Clean},
         {Kind::Garbage, op, 2, 0, 2, false, false, true, Line::Clean},
-        // The late replies land while the port is closed; opening it again discards them.
-        {Kind::Delay, op, 1, DelayPastAllAttemptsMs, 2, false, false, true, Line::Clean},
+        // The late replies come past all the search listens for, as the port opens again.
+        {Kind::Delay, op, 1, DelayPastAllAttemptsMs, 2, false, false, true, Line::Late},
         {Kind::HangUp, op, 2, 0, 1, false, false, true, Line::Dead},
     };
 }
@@ -290,21 +286,19 @@ protected:
         } else {
             ASSERT_TRUE(lock.SetTimeouts(0));
         }
-        const int expectedRequests = line == Line::Stray ? 2 : 1;
-        const std::size_t framesBefore = virtualLock().Frames().size();
         const int before = virtualLock().CountFrames(CmdReadSettings);
         LockSettings settings{};
         CardRecord card1{};
         CardRecord card2{};
         ASSERT_NO_THROW(lock.ReadSettings(settings, card1, card2));
-        // A stale reply can end the read before the lock has even taken the request in.
-        EXPECT_TRUE(virtualLock().WaitForFrames(framesBefore + expectedRequests, FramesDeadline));
-        EXPECT_EQ(virtualLock().CountFrames(CmdReadSettings) - before, expectedRequests);
-        if (line != Line::Stale) {
-            const VirtualLockState state = virtualLock().State();
-            EXPECT_EQ(settings, state.settings);
-            EXPECT_EQ(card1, state.card1);
-            EXPECT_EQ(card2, state.card2);
+        const VirtualLockState state = virtualLock().State();
+        EXPECT_EQ(settings, state.settings);
+        EXPECT_EQ(card1, state.card1);
+        EXPECT_EQ(card2, state.card2);
+        // A late reply landing during the read costs that attempt: how many depends on when
+        // it lands, which the line does not promise.
+        if (line == Line::Clean) {
+            EXPECT_EQ(virtualLock().CountFrames(CmdReadSettings) - before, 1);
         }
     }
 
@@ -334,9 +328,6 @@ TEST_P(FaultMatrix, OutcomeFollowsTheRetryAndFlushRules)
 
     if (row.line == Line::Dead) {
         return;
-    }
-    if (row.fault == Kind::Delay) {
-        std::this_thread::sleep_for(LateRepliesLand);
     }
     ExpectLineAfterwards(row.line);
 }

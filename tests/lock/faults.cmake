@@ -3,6 +3,7 @@
 # slower than the unit tests beside it.
 add_executable(lock_fault_tests
   fault_matrix_test.cpp
+  late_reply_test.cpp
   pulled_cable_test.cpp
   exclusive_access_test.cpp
   signal_restore_test.cpp

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 #include "ComPorts.h"
@@ -18,6 +19,8 @@ namespace {
 
 using Kind = VirtualLockFaults::Kind;
 using ByteVector = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+constexpr std::chrono::milliseconds FramesRecorded = 10s;
 
 VirtualLockOptions LockWith(std::uint16_t version, std::uint16_t deviceWord = 0x0041)
 {
@@ -76,6 +79,7 @@ struct ExchangeCase {
     int requests;
     bool succeeds;
     std::uint8_t flags = 0x01;  // the first data byte of the settings reply
+    AttemptFailure failure = AttemptFailure::Damaged;  // what each attempt of a failed read met
 };
 
 void PrintTo(const ExchangeCase& row, std::ostream* out)
@@ -109,16 +113,22 @@ TEST_P(TransactFaultTest, ReadSettingsRetriesByTheRules)
         EXPECT_THROW(lock.ReadSettings(settings, card1, card2), CommErr);
         EXPECT_EQ(settings[0], 0xEE) << "a failed read leaves its outputs alone";
     }
+    const std::optional<ExchangeFailure> expected =
+        row.succeeds ? std::nullopt
+                     : std::optional(ExchangeFailure{CmdReadSettings, 0, std::vector(Attempts, row.failure)});
+    EXPECT_EQ(lock.LastFailure, expected);
+    // The lock records a request as it takes it in, which may be after the link gave up on it.
+    EXPECT_TRUE(virtualLock().WaitForFrames(static_cast<std::size_t>(row.requests), FramesRecorded));
     EXPECT_EQ(virtualLock().CountFrames(CmdReadSettings), row.requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     P40Bank, TransactFaultTest,
     ::testing::Values(ExchangeCase{"NakTwiceThenData", Kind::Nak, 2, 3, true},
-                      ExchangeCase{"NakThrice", Kind::Nak, 3, 3, false},
+                      ExchangeCase{"NakThrice", Kind::Nak, 3, 3, false, 0x01, AttemptFailure::Nak},
                       ExchangeCase{"BadCrcThrice", Kind::BadCrc, 3, 3, false},
                       ExchangeCase{"BadCrcOnce", Kind::BadCrc, 1, 2, true},
-                      ExchangeCase{"SilenceThrice", Kind::Silence, 3, 3, false},
+                      ExchangeCase{"SilenceThrice", Kind::Silence, 3, 3, false, 0x01, AttemptFailure::NoReply},
                       ExchangeCase{"LengthFour", Kind::Length4, 1, 2, true},
                       ExchangeCase{"Length133", Kind::Length133, 1, 2, true},
                       ExchangeCase{"ShortFrame", Kind::ShortFrame, 1, 2, true},
@@ -133,6 +143,20 @@ TEST_F(P40BankTest, CommandRefusedWithNakFailsAfterOneRequest)
     virtualLock().AddFault(FaultOn(CmdWriteSettings, Kind::Nak));
     EXPECT_THROW(lock.WriteSettings(StandardSettings), CommErr);
     EXPECT_EQ(virtualLock().CountFrames(CmdWriteSettings), 1);
+    EXPECT_EQ(lock.LastFailure, (ExchangeFailure{CmdWriteSettings, 0, {AttemptFailure::Nak}}));
+}
+
+TEST_F(P40BankTest, AFailedUpgradeBlockKeepsItsNumberAndASuccessForgetsTheFailure)
+{
+    ConnectOnCom3();
+    VirtualLockFault nak = FaultOn(CmdUpgradeBlock, Kind::Nak);
+    nak.block = 7;
+    virtualLock().AddFault(nak);
+    EXPECT_THROW(lock.UpgradeBlock(7, std::array<std::uint8_t, UpgradeBlockBytes>{}), CommErr);
+    EXPECT_EQ(lock.LastFailure, (ExchangeFailure{CmdUpgradeBlock, 7, {AttemptFailure::Nak}}));
+
+    lock.WriteSettings(StandardSettings);
+    EXPECT_FALSE(lock.LastFailure);
 }
 
 TEST_F(P40BankTest, CommandWithoutReplyIsTriedThreeTimes)
@@ -141,13 +165,27 @@ TEST_F(P40BankTest, CommandWithoutReplyIsTriedThreeTimes)
     virtualLock().AddFault(FaultOn(CmdEnableCardEnrolment, Kind::Silence, 3));
     EXPECT_THROW(lock.EnableCardEnrolment(), CommErr);
     EXPECT_EQ(virtualLock().CountFrames(CmdEnableCardEnrolment), 3);
+    EXPECT_EQ(lock.LastFailure, (ExchangeFailure{CmdEnableCardEnrolment, 0, std::vector(3, AttemptFailure::NoReply)}));
 }
 
-TEST_F(P40BankTest, CommandAnsweredWithDataInsteadOfAStatusFails)
+// A read reply has 28 data bytes: not the status a command asks for, so each attempt fails as
+// a damaged reply does. The line carries no request id; a reply of another kind may be the
+// late answer to an earlier request.
+TEST_F(P40BankTest, CommandAnsweredWithDataInsteadOfAStatusFailsEveryAttempt)
 {
     ConnectOnCom3();
-    // A read reply has 28 data bytes: not an acknowledgement, and not worth a retry.
     EXPECT_THROW(lock.Command(CmdReadSettings, {}), CommErr);
+    EXPECT_EQ(virtualLock().CountFrames(CmdReadSettings), Attempts);
+    ASSERT_TRUE(lock.LastFailure);
+    EXPECT_EQ(lock.LastFailure->attempts, std::vector<AttemptFailure>(Attempts, AttemptFailure::WrongKind));
+}
+
+// Transact takes a reply of any length: it is the caller that knows which kind it asked for.
+TEST_F(P40BankTest, TransactTakesAReplyOfAnyLength)
+{
+    ConnectOnCom3();
+    std::array<std::uint8_t, 1> status{};
+    EXPECT_EQ(lock.Transact(CmdReadSettings, {}, status), static_cast<int>(SettingsReplyBytes));
     EXPECT_EQ(virtualLock().CountFrames(CmdReadSettings), 1);
 }
 
@@ -179,19 +217,17 @@ TEST_F(P40BankTest, ReplyShorterThanTheBufferLeavesZerosNotStaleBytes)
         ASSERT_EQ(reply[at], 0) << at;
 }
 
-TEST_F(P40BankTest, StrayBytesAfterAReplyAreReadAsTheStartOfTheNext)
+TEST_F(P40BankTest, StrayBytesAfterAReplyAreThrownAwayBeforeTheNextRequest)
 {
     ConnectOnCom3();
     virtualLock().AddFault(FaultOn(CmdWriteSettings, Kind::ExtraBytes));
     lock.WriteSettings(StandardSettings);
-    // Nothing clears the line before a request: the stray bytes spoil the next reply, which
-    // the exchange then recovers from by its own rules.
     LockSettings settings{};
     CardRecord card1{};
     CardRecord card2{};
     lock.ReadSettings(settings, card1, card2);
     EXPECT_EQ(settings, StandardSettings);
-    EXPECT_GE(virtualLock().CountFrames(CmdReadSettings), 2);
+    EXPECT_EQ(virtualLock().CountFrames(CmdReadSettings), 1);
 }
 
 TEST_F(P40BankTest, IdentifyRetriesOnceOnTheSamePort)

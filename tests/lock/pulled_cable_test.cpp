@@ -59,7 +59,10 @@ TEST_F(PulledCable, CommandLineReadReportsItAndTheNextReadWorks)
     first.AddFault(HangUpAt(CmdReadSettings));
     std::string err;
     EXPECT_EQ(RunRead(err), ExitCommError);
-    EXPECT_EQ(err, CommErrorMessage);
+    // The request that met the hang-up got no reply; the retries found the line gone.
+    EXPECT_EQ(err, std::string(CommErrorMessage) +
+                       "Odczyt konfiguracji (6B), 3 próby: brak odpowiedzi; port zamknięty (kabel albo adapter "
+                       "odłączony); port zamknięty (kabel albo adapter odłączony)\n");
     EXPECT_EQ(first.CountFrames(CmdReadSettings), 1);
 
     VirtualLock& second = com3.Plug({});

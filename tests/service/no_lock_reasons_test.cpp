@@ -173,6 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"WrongSpeed", With(Found(Verdict::WrongSpeed), [](PortFinding& f) { f.speed = 19200; }),
                  "COM7 (/dev/ttyUSB0): Zamek odpowiada przy 19200 b/s — to nie jest ustawienie tego Zamka; sprawdź, "
                  "czy to właściwe urządzenie"},
+        LineCase{"Late", With(Found(Verdict::Late), [](PortFinding& f) { f.delayMs = 103; }),
+                 "COM7 (/dev/ttyUSB0): Zamek odpowiada, ale za późno: po 103 ms, a program czeka 81 ms — adapter USB "
+                 "przetrzymuje odpowiedzi (latency timer); sprawdź /sys/bus/usb-serial/devices/ttyUSB0/latency_timer i "
+                 "ustaw 1 (jako root: echo 1 > …) albo setserial /dev/ttyUSB0 low_latency"},
         LineCase{"Silent", Found(Verdict::Silent),
                  "COM7 (/dev/ttyUSB0): cisza, nic nie odpowiada — sprawdź kabel, zasilanie Zamka i czy to ten port"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -214,9 +218,10 @@ TEST(NoLockReasons, TheLikeliestCauseComesFirstAndMissingPortsSayNothing)
                                       {3, Verdict::Garbage},
                                       {4, Verdict::Echo},
                                       {5, Verdict::Held},
-                                      {6, Verdict::NoPermission}});
+                                      {6, Verdict::NoPermission},
+                                      {7, Verdict::Late}});
     EXPECT_EQ(PortsNamed(Service::NoLockReasons(findings)),
-              (std::vector<std::string>{"COM5", "COM6", "COM4", "COM3", "COM1"}));
+              (std::vector<std::string>{"COM7", "COM5", "COM6", "COM4", "COM3"}));
 }
 
 TEST(NoLockReasons, AtMostFiveLinesAndPortsOfOneVerdictInComOrder)

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -809,20 +811,29 @@ INSTANTIATE_TEST_SUITE_P(Adapter, AdapterLatencyTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Paced" : "Instant"); });
 
 // The read-settings reply takes 33 ms on a 9600-baud line: a timer shorter than that runs out
-// while the reply is still coming, and passes what came so far.
+// while the reply is still coming, and passes what came so far. The pieces are the adapter's,
+// counted on the line's clock: a tool that reads late finds them run together, and a lock
+// thread that runs late still makes the same pieces.
 TEST_F(VirtualLockTest, PacedReplyLongerThanTheTimerArrivesInPieces)
 {
+    std::mutex guard;
+    std::vector<std::size_t> pieces;
     VirtualLockOptions options;
     options.pace9600 = true;
     options.adapterLatency = 30ms;
+    options.onDelivered = [&](std::span<const std::uint8_t> bytes) {
+        const std::lock_guard lock(guard);
+        pieces.push_back(bytes.size());
+    };
     StartLock(options);
     tool_->Write(Frame(CmdReadSettings));
-    const std::vector<std::uint8_t> firstPiece = tool_->Read(1);
-    ASSERT_EQ(firstPiece.size(), 1U);
-    const std::vector<std::uint8_t> sameRead = tool_->Read(64, 0ms);
-    EXPECT_GT(sameRead.size(), 0U) << "one byte alone came";
-    EXPECT_LT(sameRead.size(), 31U) << "the whole reply came at once";
-    EXPECT_EQ(Concat(Concat(firstPiece, sameRead), tool_->Read(31 - sameRead.size())).size(), 32U);
+    EXPECT_EQ(tool_->Read(32).size(), 32U);
+
+    const std::lock_guard lock(guard);
+    ASSERT_GE(pieces.size(), 2U) << "the whole reply came at once";
+    // The timer starts with the first byte: the bytes on the wire within 30 ms of it pass first.
+    EXPECT_EQ(pieces.front(), 29U);
+    EXPECT_EQ(std::accumulate(pieces.begin(), pieces.end(), std::size_t{0}), 32U);
 }
 
 // While the lock waits out a delay before its next reply, the adapter's timer still runs: the

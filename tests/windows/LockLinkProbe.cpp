@@ -11,6 +11,9 @@
 //   connect:MASK             Connect(MASK)
 //   transact:CMD:LEN:REPLY   Transact with LEN zero payload bytes and a REPLY-byte reply
 //   command:CMD:LEN          Command with LEN zero payload bytes
+//   read                     ReadSettings: the settings record in hex ("00 28 3C 12 01 FF FF FF")
+//   write:HEX                WriteSettings with the record's 16 hex digits ("00283C1201FFFFFF")
+//   finding:N                the verdict the last Connect gave COM<N> ("late"); "none" without one
 //   device:N                 opens COM<N> through the serial layer alone and closes it again
 //   outcome:N                how the last open of COM<N> went: the reason, the system's error
 //                            number and its words ("not_configurable 6 Invalid handle")
@@ -33,6 +36,7 @@
 #include <vector>
 
 #include "CommErr.h"
+#include "HexText.h"
 #include "P40Bank.h"
 #include "SerialOs.h"
 #include "SerialPorts.h"
@@ -115,6 +119,12 @@ public:
             return Transact(fields[1], fields[2], fields[3]);
         if (verb == "command" && arguments == 2)
             return Command(fields[1], fields[2]);
+        if (verb == "read" && arguments == 0)
+            return ReadSettings();
+        if (verb == "write" && arguments == 1)
+            return WriteSettings(fields[1]);
+        if (verb == "finding" && arguments == 1)
+            return Finding(fields[1]);
         return std::nullopt;
     }
 
@@ -266,6 +276,48 @@ private:
         } catch (const CommErr&) {
             return "CommErr";
         }
+    }
+
+    std::string ReadSettings()
+    {
+        LockSettings settings{};
+        CardRecord card1{};
+        CardRecord card2{};
+        try {
+            bank.ReadSettings(settings, card1, card2);
+        } catch (const CommErr&) {
+            return "CommErr";
+        }
+        return HexBytes(settings);
+    }
+
+    std::optional<std::string> WriteSettings(const std::string& text)
+    {
+        LockSettings settings{};
+        if (text.size() != 2 * settings.size())
+            return std::nullopt;
+        for (std::size_t at = 0; at < settings.size(); ++at) {
+            const std::optional<unsigned long> byte = Number("0x" + text.substr(2 * at, 2));
+            if (!byte)
+                return std::nullopt;
+            settings[at] = static_cast<std::uint8_t>(*byte);
+        }
+        try {
+            bank.WriteSettings(settings);
+            return "ok";
+        } catch (const CommErr&) {
+            return "CommErr";
+        }
+    }
+
+    std::optional<std::string> Finding(const std::string& text) const
+    {
+        const std::optional<int> port = PortNumber(text);
+        if (!port)
+            return std::nullopt;
+        const auto found = std::find_if(bank.Findings.begin(), bank.Findings.end(),
+                                         [&](const PortFinding& finding) { return finding.port == *port; });
+        return found == bank.Findings.end() ? "none" : std::string(VerdictName(found->verdict));
     }
 
     std::string State() const

@@ -70,6 +70,7 @@ struct WineCase {
     Behind com3 = Behind::Lock;
     bool lockOnCom32 = false;
     VirtualLockState com3State = {};
+    std::chrono::milliseconds com3AdapterLatency{0};  // an adapter that holds the lock's replies
     std::vector<VirtualLockFault> com3Faults = {};
     std::vector<FrameCount> com3Frames = {};  // all frames at the COM3 lock, by command
     int com32FrameTotal = 0;
@@ -336,10 +337,12 @@ protected:
         std::filesystem::remove_all(scratch);
     }
 
-    std::unique_ptr<VirtualLock> StartLock(const std::string& link, const VirtualLockState& state)
+    std::unique_ptr<VirtualLock> StartLock(const std::string& link, const VirtualLockState& state,
+                                           std::chrono::milliseconds adapterLatency = {})
     {
         VirtualLockOptions options;
         options.state = state;
+        options.adapterLatency = adapterLatency;
         options.symlinkPath = link;
         auto lock = std::make_unique<VirtualLock>(options);
         return lock->Start() ? std::move(lock) : nullptr;
@@ -349,7 +352,7 @@ protected:
     {
         switch (wineCase.com3) {
         case Behind::Lock:
-            com3Lock = StartLock(com3Link, wineCase.com3State);
+            com3Lock = StartLock(com3Link, wineCase.com3State, wineCase.com3AdapterLatency);
             ASSERT_TRUE(com3Lock);
             for (const VirtualLockFault& fault : wineCase.com3Faults)
                 com3Lock->AddFault(fault);
@@ -534,12 +537,19 @@ std::vector<WineCase> DiscoveryCases()
          .outcomes = {"1", "0", State(0, 2, 0x41)},
          .com3Faults = {Fault(Kind::Silence, CmdIdentify, 2, 1)},
          .com3Frames = {{CmdIdentify, 3}}},
-        // Without a flush before a request, what is left on the line starts the next reply.
-        {.name = "StrayBytesAfterAReplySpoilTheNextIdentify",
+        // What is left on the line is thrown away before the next request.
+        {.name = "StrayBytesAfterAReplyAreThrownAwayBeforeTheNextIdentify",
          .steps = {"select:3", "identify", "identify"},
-         .outcomes = {"1", "1", "0"},
+         .outcomes = {"1", "1", "1"},
          .com3Faults = {Fault(Kind::ExtraBytes, CmdIdentify)},
          .com3Frames = {{CmdIdentify, 2}}},
+        // Every reply 100 ms late behind the adapter: the search asks once more on a quiet line,
+        // gets that reply late too, and does not take the lock.
+        {.name = "ALockBehindASlowAdapterIsLate",
+         .steps = {"connect:" + AllPortsMask, "state", "finding:3"},
+         .outcomes = {"0", Closed, "late"},
+         .com3AdapterLatency = std::chrono::milliseconds(100),
+         .com3Frames = {{CmdIdentify, 3}}},
     };
 }
 
@@ -595,6 +605,25 @@ std::vector<WineCase> ExchangeCases()
          .steps = {"select:3", ReadSettingsStep},
          .outcomes = {"1", "CommErr"},
          .com3Faults = {Fault(Kind::Delay, CmdReadSettings, 3, 0, 500)},
+         .com3Frames = {{CmdReadSettings, 3}}},
+        // The first identify reply 120 ms late: the second request's reply that follows it is
+        // neither read as the settings nor written back with T1 laid over it.
+        {.name = "ALateIdentifyReplyIsNotTakenForTheSettings",
+         .steps = {"connect:" + AllPortsMask, "read", "write:00323C1201FFFFFF", "read"},
+         .outcomes = {"1", "00 28 3C 12 01 FF FF FF", "ok", "00 32 3C 12 01 FF FF FF"},
+         .com3Faults = {Fault(Kind::Delay, CmdIdentify, 1, 0, 120)},
+         .com3Frames = {{CmdIdentify, 3}, {CmdReadSettings, 2}, {CmdWriteSettings, 1}}},
+        // The write's ACK 90 ms late: the retry takes it, and the read-back reads the settings.
+        {.name = "ALateAckIsNotReadBackAsTheSettings",
+         .steps = {"select:3", "write:00323C1201FFFFFF", "read"},
+         .outcomes = {"1", "ok", "00 32 3C 12 01 FF FF FF"},
+         .com3Faults = {Fault(Kind::Delay, CmdWriteSettings, 1, 0, 90)},
+         .com3Frames = {{CmdWriteSettings, 2}, {CmdReadSettings, 1}}},
+        // A command answered with a settings reply: not the status asked for, so it is tried
+        // again, three times in all.
+        {.name = "ACommandTakesOnlyAStatus",
+         .steps = {"select:3", "command:0x6b:0"},
+         .outcomes = {"1", "CommErr"},
          .com3Frames = {{CmdReadSettings, 3}}},
         // The write after the hang-up fails: the port closes and the last attempt sends nothing.
         {.name = "VanishedDeviceClosesThePort",

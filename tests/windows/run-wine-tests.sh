@@ -250,6 +250,32 @@ silent_lock_is_exit_4() {
     run_cli 4 read && expect_text "Błąd komunikacji z Zamkiem."
 }
 
+# The lock got settings writes, and every one was exactly FRAME (the bytes after "rx ").
+lock_wrote_only() {
+  local writes
+  writes=$(grep '^rx 00 0D 4B ' "$work/lock.log" | sort -u)
+  [ "$writes" = "rx $1" ] && return 0
+  echo "  the lock received other settings writes than rx $1:"
+  printf '%s\n' "$writes" | sed 's/^/    /'
+  return 1
+}
+
+# The first identify reply 120 ms late and the first ACK 90 ms late: the write writes the lock's
+# own settings with T1 50, and nothing else.
+write_after_late_replies_writes_what_it_asked() {
+  wine_start_lock --fault 'delay=120@4d' --fault 'delay=90@4b' &&
+    run_cli 0 write --t1 50 && expect_text "Zapisano konfigurację: 00 32 3C 12 01 FF FF FF" &&
+    lock_wrote_only "00 0D 4B 00 32 3C 12 01 FF FF FF 4B 6D"
+}
+
+# Behind an adapter that holds every reply 100 ms the lock is not used: the message names the
+# late replies and where Windows sets the adapter's latency timer.
+late_lock_behind_a_slow_adapter_is_named() {
+  wine_start_lock --adapter-latency 100 &&
+    run_cli 3 --ports 3 read && expect_text 'COM3 (\\.\COM3): Zamek odpowiada, ale za późno: po ' &&
+    expect_text 'Latency Timer (ms) = 1' && ! grep -q '^rx 00 05 6B' "$work/lock.log"
+}
+
 # The prefix defines COM1 to COM32 (see above) and Wine gives the machine's own serial devices
 # COM33 and up: the listing names them all by the system's device names and opens none.
 ports_lists_com3() {
@@ -339,6 +365,8 @@ else
 fi
 cli_case "identify without a lock exits 3" no_lock_is_exit_3
 cli_case "read from a silent lock exits 4" silent_lock_is_exit_4
+cli_case "write after a late identify reply and a late ACK writes only what it asked" write_after_late_replies_writes_what_it_asked
+cli_case "a lock behind a 100 ms adapter is named late, with the Windows fix" late_lock_behind_a_slow_adapter_is_named
 cli_case "no lock: a loopback is named with its fix" no_lock_names_a_loopback
 cli_case "doctor finds a lock at 19200, and one at 9600 with exit 0" doctor_finds_the_speed_and_the_lock
 cli_case "ports lists COM3 as \\\\.\\COM3" ports_lists_com3

@@ -7,6 +7,7 @@
 #include "CardKey.h"
 #include "CliJournal.h"
 #include "Doctor.h"
+#include "ExchangeFailureText.h"
 #include "FirmwareImage.h"
 #include "HexText.h"
 #include "Json.h"
@@ -263,6 +264,7 @@ private:
             for (const std::string& line : Service::ReadBackLines(outcome))
                 messages << line << '\n';
             messages << CommErrorText << '\n';
+            ShowExchangeFailure();
             return ExitCommError;
         case Service::Result::Refused:
             ShowRefusal();
@@ -271,6 +273,19 @@ private:
             break;
         }
         return Operation();
+    }
+
+    // The window's message says only that the line failed; a technician at a terminal learns
+    // which request failed and what the link met at each attempt.
+    void ShowExchangeFailure()
+    {
+        if (outcome.lockNotBack) {
+            messages << SilentAfterUpgradeText << '\n';
+            return;
+        }
+        const std::string line = lock.LastFailure ? Service::ExchangeFailureLine(*lock.LastFailure) : std::string();
+        if (!line.empty())
+            messages << line << '\n';
     }
 
     int NoLock()

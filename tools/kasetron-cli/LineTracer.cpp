@@ -14,9 +14,9 @@ LineTracer::~LineTracer()
 
 void LineTracer::Record(LineDirection direction, std::span<const std::uint8_t> bytes)
 {
-    if (direction == LineDirection::Sent) {
+    if (direction != LineDirection::Received) {
         Flush();
-        Print("->", MillisecondsSinceStart(), bytes);
+        Print(direction == LineDirection::Sent ? "->" : "<x", MillisecondsSinceStart(), bytes);
         return;
     }
     if (received.empty())

@@ -11,7 +11,8 @@
 #include "RS232.h"
 
 // Prints the bytes on the line in hex with milliseconds since start, one line per frame
-// sent and one per reply received (the pieces of one read-out are joined).
+// sent (->), one per reply received (<-, the pieces of one read-out joined) and one per
+// batch of bytes that waited when a request was about to go out and were thrown away (<x).
 class LineTracer {
 public:
     explicit LineTracer(std::ostream& out);

@@ -363,24 +363,28 @@ std::vector<std::uint8_t> VirtualLock::AsTheToolReceives(std::vector<std::uint8_
     return toolBaud ? ReceivedAtSpeed(reply, *options_.baud, *toolBaud) : std::vector<std::uint8_t>{};
 }
 
+// Paced, byte i is on the wire at a time counted from the start, and the adapter takes it at
+// that time even when this thread is late for it: a busy machine delays the bytes, but the
+// pieces the adapter makes of them stay those of the line.
 void VirtualLock::Send(std::span<const std::uint8_t> bytes)
 {
     if (!options_.pace9600) {
-        Emit(bytes);
+        Emit(bytes, MonotonicNow());
         return;
     }
     const Instant start = MonotonicNow();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (!WaitUntil(start + WireByteTime * static_cast<long>(i + 1)) || !Emit(bytes.subspan(i, 1))) {
+        const Instant onTheWire = start + WireByteTime * static_cast<long>(i + 1);
+        if (!WaitUntil(onTheWire) || !Emit(bytes.subspan(i, 1), onTheWire)) {
             return;
         }
     }
 }
 
 // Bytes leave the lock into the adapter, which passes on what it does not hold.
-bool VirtualLock::Emit(std::span<const std::uint8_t> bytes)
+bool VirtualLock::Emit(std::span<const std::uint8_t> bytes, Instant leftTheLock)
 {
-    return WriteAll(adapter_.Take(bytes, MonotonicNow()));
+    return WriteAll(adapter_.Take(bytes, leftTheLock));
 }
 
 // Passes on the bytes whose timer has run out, if any.
@@ -393,6 +397,9 @@ bool VirtualLock::ReleaseHeld()
 // wait for room, or for Stop.
 bool VirtualLock::WriteAll(std::span<const std::uint8_t> bytes)
 {
+    if (!bytes.empty() && options_.onDelivered) {
+        options_.onDelivered(bytes);
+    }
     while (!bytes.empty()) {
         const ssize_t written = write(master_, bytes.data(), bytes.size());
         if (written > 0) {

@@ -43,6 +43,8 @@ struct VirtualLockOptions {
     // and the upgrade record once an upgrade has finished.
     std::function<void(const ReceivedFrame&)> onFrame;
     std::function<void(const UpgradeRecord&)> onUpgradeFinished;
+    // Each batch of bytes as it goes to the tool: what the adapter passes on at once.
+    std::function<void(std::span<const std::uint8_t>)> onDelivered;
 };
 
 class VirtualLock {
@@ -86,7 +88,7 @@ private:
     std::optional<LockResponse> RecordAndAnswer(std::vector<std::uint8_t> bytes, bool sound);
     std::vector<std::uint8_t> AsTheToolReceives(std::vector<std::uint8_t> reply) const;
     void Send(std::span<const std::uint8_t> bytes);
-    bool Emit(std::span<const std::uint8_t> bytes);
+    bool Emit(std::span<const std::uint8_t> bytes, Instant leftTheLock);
     bool ReleaseHeld();
     bool WriteAll(std::span<const std::uint8_t> bytes);
     std::optional<Instant> NextTimer() const;

@@ -456,7 +456,7 @@ TEST(CliRun, NoLockAndCommunicationErrorHaveTheirOwnExitCodes)
     locks.At(Com3).AddFault(refuse);
     const CliOutcome outcome = RunCommandLine({"standard"});
     EXPECT_EQ(outcome.exitCode, ExitCommError);
-    EXPECT_EQ(outcome.err, "Błąd komunikacji z Zamkiem.\n");
+    EXPECT_EQ(outcome.err, "Błąd komunikacji z Zamkiem.\nZapis konfiguracji (4B): Zamek odmówił (NAK)\n");
     EXPECT_EQ(locks.At(Com3).CountFrames(CmdWriteSettings), 1);
 }
 
