@@ -20,8 +20,9 @@ namespace Journal {
 
 // What RecordLine writes: 1.1 added blocks_sent, block_count, checks_overridden and the
 // outcome "interrupted" to the keys of 1.0; 1.2 the search's findings, "ports", on a record
-// of no lock found; 1.3 a write's read-back, "settings_read_back".
-inline constexpr std::string_view RecordFormat = "1.3";
+// of no lock found; 1.3 a write's read-back, "settings_read_back"; 1.4 the outcome
+// "unconfirmed".
+inline constexpr std::string_view RecordFormat = "1.4";
 inline constexpr unsigned RecordFormatMajor = 1;
 
 struct FormatVersion {

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -23,6 +24,8 @@ constexpr int IconResource = 1;
 constexpr UINT ActivatedMessage = WM_APP;
 // A fixed frame with a caption, a system menu and a minimise box: the size is the layout's.
 constexpr DWORD MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// The question's "Zapisz": the ID of no standard button, so that only a press of it writes.
+constexpr int WriteButtonId = 100;
 // What Windows shows beside the window when a log-off or shutdown waits for an action.
 constexpr std::u16string_view ShutdownBlockReason = u"Trwa upgrade Zamka…";
 
@@ -373,9 +376,11 @@ void Win32MainForm::Activate(WPARAM state)
     PostMessageW(Window, ActivatedMessage, 0, 0);
 }
 
+// At the first activation no control had the focus: it goes to "Odczyt Konfiguracji", not to the
+// first tab stop.
 void Win32MainForm::RestoreFocus()
 {
-    HWND target = LastFocus != nullptr && IsWindowEnabled(LastFocus) ? LastFocus : GetNextDlgTabItem(Window, nullptr, FALSE);
+    HWND target = LastFocus != nullptr && IsWindowEnabled(LastFocus) ? LastFocus : Control(FirstFocus);
     if (target != nullptr)
         SetFocus(target);
 }
@@ -420,11 +425,6 @@ void Win32MainForm::PaintPending()
     RedrawWindow(Window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
-void Win32MainForm::ShowMessage(const std::u16string& text)
-{
-    ShowMessageBox(Window, text);
-}
-
 // Paints, timers, posted and sent messages (the hung-window check, the desktop asking the
 // window to close) are handled; the operator's keys and clicks, on the controls and on the
 // frame alike, wait in the queue until the action has ended, as they would if the thread
@@ -442,9 +442,42 @@ void Win32MainForm::KeepAnswering()
     }
 }
 
+void Win32MainForm::ShowMessage(const std::u16string& text)
+{
+    ShowMessageBox(Window, text);
+}
+
+bool Win32MainForm::AskToWrite(const std::u16string& text)
+{
+    return AskToWriteBox(Window, text);
+}
+
 void ShowMessageBox(HWND owner, std::u16string_view text)
 {
     MessageBoxW(owner, ToWide(text).c_str(), ToWide(MessageTitle).c_str(), MB_OK);
+}
+
+// A task dialog rather than MessageBoxW, whose buttons would carry the system's own captions
+// ("OK", "Anuluj" or "Cancel", as the system's language has it). Without a position flag it is
+// centred on the monitor, as the message boxes are; Esc and the close box answer IDCANCEL.
+bool AskToWriteBox(HWND owner, std::u16string_view text)
+{
+    const std::wstring title = ToWide(MessageTitle);
+    const std::wstring content = ToWide(text);
+    const std::wstring write = ToWide(WriteButtonCaption);
+    const std::wstring cancel = ToWide(CancelButtonCaption);
+    const TASKDIALOG_BUTTON buttons[] = {{WriteButtonId, write.c_str()}, {IDCANCEL, cancel.c_str()}};
+    TASKDIALOGCONFIG question{};
+    question.cbSize = sizeof question;
+    question.hwndParent = owner;
+    question.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+    question.pszWindowTitle = title.c_str();
+    question.pszContent = content.c_str();
+    question.cButtons = static_cast<UINT>(std::size(buttons));
+    question.pButtons = buttons;
+    question.nDefaultButton = IDCANCEL;
+    int pressed = IDCANCEL;
+    return SUCCEEDED(TaskDialogIndirect(&question, &pressed, nullptr, nullptr)) && pressed == WriteButtonId;
 }
 
 void ShowCurrentException(HWND owner)
