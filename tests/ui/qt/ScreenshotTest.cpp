@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -94,6 +95,35 @@ TEST_F(WindowOnLock, NoLockMessageUnderX)
     EXPECT_GT(shot.width(), 400) << "the lines are not cut into narrow pieces";
     EXPECT_GT(DistinctColours(shot), 10) << "the box was not drawn";
     Save(shot, QString(KASETRON_SCREENSHOTS) + "/no-lock.png");
+}
+
+// The question before a write to a lock not read in this window: several changes, each in the
+// window's captions and units.
+TEST_F(WindowOnLock, WriteQuestionUnderX)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a real X server (Xvfb)";
+    StartLock(LockWithSampleRecords());
+    ASSERT_TRUE(ShowAndActivate(Window));
+    Window.OnQuestion = [this](const QString& text) { return Window.ShowRealQuestion(text); };
+    QImage shot;
+    QTimer taker;
+    QObject::connect(&taker, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || !shot.isNull())
+            return;
+        QTest::qWait(200);  // X draws the box after Qt has shown it
+        shot = box->screen()->grabWindow(box->winId()).toImage();
+        box->escapeButton()->click();
+    });
+    taker.start(10);
+
+    QTest::mouseClick(Window.DefBtn, Qt::LeftButton);
+
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(Window.Questions.size(), 1);
+    EXPECT_GT(DistinctColours(shot), 10) << "the box was not drawn";
+    Save(shot, ScreenshotPath("write-question", shot.devicePixelRatio()));
 }
 
 }  // namespace
