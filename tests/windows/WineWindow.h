@@ -181,6 +181,8 @@ public:
     Snapshot LookOnceTextIs(const std::string& control, const std::string& text);
 
     bool CloseMessage();
+    // The operator's click on the message box's button captioned `caption`.
+    bool ClickMessageButton(const std::string& caption);
     bool SetText(const std::string& control, const std::string& text);
     // A click that another program posts to a button (BM_CLICK), not the operator's.
     bool PostClick(const std::string& button);

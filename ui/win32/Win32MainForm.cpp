@@ -103,6 +103,28 @@ POINT DesignPlace(const ControlLayout& layout)
     return place;
 }
 
+// The top-left corner that centres a window of `size` in `area`.
+POINT CentredIn(const RECT& area, SIZE size)
+{
+    return {area.left + (area.right - area.left - size.cx) / 2, area.top + (area.bottom - area.top - size.cy) / 2};
+}
+
+// Windows centres every task dialog on its monitor; Wine only the first of a process, and
+// leaves the others at the owner's corner. Each is centred here as it is made, before it shows.
+HRESULT CALLBACK CentreWhenCreated(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR)
+{
+    if (notification != TDN_CREATED)
+        return S_OK;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor);
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    const POINT place = CentredIn(monitor.rcWork, {frame.right - frame.left, frame.bottom - frame.top});
+    SetWindowPos(dialog, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return S_OK;
+}
+
 void RegisterMainWindowClass(HINSTANCE instance, WNDPROC procedure)
 {
     WNDCLASSEXW windowClass{};
@@ -169,11 +191,9 @@ void Win32MainForm::CreateMainWindow(HINSTANCE instance)
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    workArea = monitor.rcWork;
     const SIZE size = WindowSize(Dpi);
-    const int left = workArea.left + (workArea.right - workArea.left - size.cx) / 2;
-    const int top = workArea.top + (workArea.bottom - workArea.top - size.cy) / 2;
-    SetWindowPos(Window, nullptr, left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    const POINT place = CentredIn(monitor.rcWork, size);
+    SetWindowPos(Window, nullptr, place.x, place.y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32MainForm::CreateControls(HINSTANCE instance)
@@ -458,8 +478,8 @@ void ShowMessageBox(HWND owner, std::u16string_view text)
 }
 
 // A task dialog rather than MessageBoxW, whose buttons would carry the system's own captions
-// ("OK", "Anuluj" or "Cancel", as the system's language has it). Without a position flag it is
-// centred on the monitor, as the message boxes are; Esc and the close box answer IDCANCEL.
+// ("OK", "Anuluj" or "Cancel", as the system's language has it). It is centred on the monitor,
+// as the message boxes are; Esc and the close box answer IDCANCEL.
 bool AskToWriteBox(HWND owner, std::u16string_view text)
 {
     const std::wstring title = ToWide(MessageTitle);
@@ -476,6 +496,7 @@ bool AskToWriteBox(HWND owner, std::u16string_view text)
     question.cButtons = static_cast<UINT>(std::size(buttons));
     question.pButtons = buttons;
     question.nDefaultButton = IDCANCEL;
+    question.pfCallback = CentreWhenCreated;
     int pressed = IDCANCEL;
     return SUCCEEDED(TaskDialogIndirect(&question, &pressed, nullptr, nullptr)) && pressed == WriteButtonId;
 }
