@@ -395,6 +395,12 @@ bool RunningWindow::PutOnClipboard(const std::string& text)
     return Looker.Ask("clipboard " + text).empty();
 }
 
+bool CentredOnTheScreen(const ProbeLine& message)
+{
+    const std::vector<int> offCentre = Numbers(message["offcentre"]);
+    return offCentre.size() == 2 && std::abs(offCentre[0]) <= 1 && std::abs(offCentre[1]) <= 1;
+}
+
 int ColoursIn(const std::string& picture)
 {
     Program identify({"identify", "-format", "%k\n", picture});

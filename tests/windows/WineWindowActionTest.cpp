@@ -109,10 +109,7 @@ TEST(WineWindow, NoLockAtStartSaysSoOnceAndClosingTheMessageStartsNoSearch)
     EXPECT_EQ(box["buttons"], "OK");
     EXPECT_FALSE(box.Flag("icon"));
     EXPECT_TRUE(box.Flag("owner")) << "modal to the window";
-    const std::vector<int> offCentre = Numbers(box["offcentre"]);
-    ASSERT_EQ(offCentre.size(), 2U);
-    EXPECT_LE(std::abs(offCentre[0]), 1);
-    EXPECT_LE(std::abs(offCentre[1]), 1);
+    EXPECT_TRUE(CentredOnTheScreen(box)) << box["offcentre"];
     EXPECT_EQ(atStart.Text("DevLbl"), DevicePrefix + "?");
     EXPECT_EQ(window.TheLock().CountFrames(CmdIdentify), 2);
     SavePicture(box.Rect("frame"), "windows-message.png");

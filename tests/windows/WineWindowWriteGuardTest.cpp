@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -92,10 +91,7 @@ TEST_F(WriteGuard, TheQuestionIsCancelledByEscAndEnterAndItsZapiszWrites)
         EXPECT_EQ(box["focus"], "Anuluj");
         EXPECT_FALSE(box.Flag("icon"));
         EXPECT_TRUE(box.Flag("owner")) << "modal to the window";
-        const std::vector<int> offCentre = Numbers(box["offcentre"]);
-        ASSERT_EQ(offCentre.size(), 2U);
-        EXPECT_LE(std::abs(offCentre[0]), 1);
-        EXPECT_LE(std::abs(offCentre[1]), 1);
+        EXPECT_TRUE(CentredOnTheScreen(box)) << box["offcentre"];
         if (std::string(key) == "Escape")
             SavePicture(box.Rect("frame"), "windows-question.png");
         EXPECT_EQ(CommandsReceived(window.TheLock()), stopped) << "the reading action ended before the question";
