@@ -6,8 +6,9 @@
 //
 // Every line carries its format, "MAJOR.MINOR" (a line without one is 1.0, as the first
 // release wrote it). A minor format only adds keys, or an outcome: a reader takes the keys it
-// knows and ignores the rest, at any depth, and skips a record of an outcome it does not know. A newer major format may change what a key means, so its
-// records are not read at all, and the reader says which format it met.
+// knows and ignores the rest, at any depth, and skips a record of an outcome it does not know.
+// A newer major format may change what a key means, so its records are not read at all, and
+// the reader says which format it met.
 
 #include <compare>
 #include <optional>

@@ -84,7 +84,8 @@ QtMainForm::QtMainForm(std::span<const std::uint8_t> image, QWidget* parent)
     CentreOnScreen();
     Main = std::make_unique<TMainWin>(NamedMainControls(*this, *this), image);
     ConnectButtons();
-    // Qt would give the first tab stop the focus at the first activation.
+    // Otherwise Qt gives the focus to the first control of its focus chain at the first
+    // activation; the window opens on "Odczyt Konfiguracji".
     Child<QWidget>(FirstFocus)->setFocus(Qt::OtherFocusReason);
 }
 

@@ -445,6 +445,16 @@ void Win32MainForm::PaintPending()
     RedrawWindow(Window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
+void Win32MainForm::ShowMessage(const std::u16string& text)
+{
+    ShowMessageBox(Window, text);
+}
+
+bool Win32MainForm::AskToWrite(const std::u16string& text)
+{
+    return AskToWriteBox(Window, text);
+}
+
 // Paints, timers, posted and sent messages (the hung-window check, the desktop asking the
 // window to close) are handled; the operator's keys and clicks, on the controls and on the
 // frame alike, wait in the queue until the action has ended, as they would if the thread
@@ -460,16 +470,6 @@ void Win32MainForm::KeepAnswering()
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-}
-
-void Win32MainForm::ShowMessage(const std::u16string& text)
-{
-    ShowMessageBox(Window, text);
-}
-
-bool Win32MainForm::AskToWrite(const std::u16string& text)
-{
-    return AskToWriteBox(Window, text);
 }
 
 void ShowMessageBox(HWND owner, std::u16string_view text)
