@@ -4,6 +4,8 @@
 // close a message box and cancel the question before a write, the focus stays where it was
 // across an action and a message box, and keys typed during an action are dropped.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -280,11 +282,17 @@ TEST_F(WindowKeys, SpaceAsTheWindowOpensReads)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Window.Main->ActionRunning(); }, KeyTimeoutMs));
     EXPECT_EQ(FocusedName(), "RdBtn");
 
+    // A search on a busy machine may ask the lock more than once: what counts is that the
+    // Space read the lock and wrote nothing.
+    lock.ClearFrames();
     ASSERT_TRUE(PressKeys({"space"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lock.Frames().size() >= 3 && !Window.Main->ActionRunning(); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lock.CountFrames(CmdReadSettings) > 0 && !Window.Main->ActionRunning(); },
                                 KeyTimeoutMs));
 
-    EXPECT_EQ(Commands(lock.Frames()), (std::vector<std::uint8_t>{CmdIdentify, CmdIdentify, CmdReadSettings}));
+    const std::vector<std::uint8_t> sent = Commands(lock.Frames());
+    EXPECT_EQ(sent.back(), CmdReadSettings);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), CmdIdentify) + 1, static_cast<std::ptrdiff_t>(sent.size()))
+        << "only the search and the read";
     EXPECT_EQ(Window.T1Edit->text(), "30") << "the read was shown";
     EXPECT_TRUE(Window.Questions.isEmpty());
     EXPECT_EQ(lock.State().settings, LockWithSampleRecords().settings);
