@@ -169,5 +169,10 @@ install(FILES
           "${PROJECT_SOURCE_DIR}/docs/window.md"
           ${KASETRON_HELP_PAGES}
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# Debian's registry of installed documentation, which lists the guide among the system's manuals.
+if(KASETRON_HELP_PAGES)
+  install(FILES "${KASETRON_PACKAGING_DIR}/debian/doc-base" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc-base"
+          RENAME kasetron)
+endif()
 
 include(CPack)

@@ -221,6 +221,7 @@ deb_files=(
   usr/share/doc/kasetron/window.md
   usr/share/doc/kasetron/instrukcja.html
   usr/share/doc/kasetron/troubleshooting.html
+  usr/share/doc-base/kasetron
 )
 for size in "${icon_sizes[@]}"; do
   deb_files+=("usr/share/icons/hicolor/${size}x${size}/apps/kasetron.png")
