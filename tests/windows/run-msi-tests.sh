@@ -397,7 +397,7 @@ removes_all_but_the_journal() {
     { echo "  the journal was removed"; return 1; }
 }
 
-wine_case "msiexec /i $(basename "$msi") /qn: files, Start-menu shortcut, uninstall entry, PATH" installs_per_machine
+wine_case "msiexec /i $(basename "$msi") /qn: files, help pages, Start-menu shortcuts to the window and the guide, uninstall entry, PATH" installs_per_machine
 wine_case "kasetron-cli, found through PATH, identifies the lock on COM3 and journals in %LOCALAPPDATA%\\Kasetron" cli_through_path_finds_the_lock
 wine_case "the installed kasetron.exe shows its window" window_shows_itself
 wine_case "$other_version (the other image, another ProductCode) over $package_version is refused; $package_version stays" refuses_the_other_image
