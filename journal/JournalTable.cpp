@@ -56,6 +56,7 @@ std::string OutcomeText(const Record& record)
     case Outcome::CommError: return record.step.empty() ? "błąd komunikacji" : "błąd komunikacji (" + record.step + ")";
     case Outcome::Interrupted: return InterruptedText(record);
     case Outcome::Refused: return "odmowa: inny Zamek";
+    case Outcome::Unconfirmed: return "wstrzymano przed zapisem";
     }
     return {};
 }

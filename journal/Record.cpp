@@ -17,12 +17,13 @@ constexpr std::array<std::pair<Action, std::string_view>, 6> ActionNames = {{
     {Action::Upgrade, "upgrade"},
 }};
 
-constexpr std::array<std::pair<Outcome, std::string_view>, 5> OutcomeNames = {{
+constexpr std::array<std::pair<Outcome, std::string_view>, 6> OutcomeNames = {{
     {Outcome::Done, "done"},
     {Outcome::NoLock, "no_lock"},
     {Outcome::CommError, "comm_error"},
     {Outcome::Interrupted, "interrupted"},
     {Outcome::Refused, "refused"},
+    {Outcome::Unconfirmed, "unconfirmed"},
 }};
 
 template <typename Enum, std::size_t Size>

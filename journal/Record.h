@@ -20,7 +20,10 @@ enum class Action { Identify, Read, Write, Standard, Enrol, Upgrade };
 // Interrupted: the line a run appends before its first frame that changes the lock, left as
 // the last word of its id when the run never came to append its end (killed, power lost).
 // Refused: the lock on the line was not the one the settings came from; nothing was written.
-enum class Outcome { Done, NoLock, CommError, Interrupted, Refused };
+// Unconfirmed: a write of the window found the lock holding settings the operator had not seen
+// in it, and ended after reading them, to ask; nothing was written. A write that the operator
+// then confirmed is a record of its own.
+enum class Outcome { Done, NoLock, CommError, Interrupted, Refused, Unconfirmed };
 
 struct Record {
     // Unique and short: "20240501-102233123-4f9a2c", the time to the millisecond (UTC) and
@@ -77,7 +80,7 @@ struct Record {
 };
 
 // The words of the journal file: "identify", "read", "write", "standard", "enrol", "upgrade";
-// "done", "no_lock", "comm_error", "interrupted", "refused".
+// "done", "no_lock", "comm_error", "interrupted", "refused", "unconfirmed".
 std::string_view ActionName(Action action);
 std::string_view OutcomeName(Outcome outcome);
 std::optional<Action> ActionNamed(std::string_view name);

@@ -5,9 +5,10 @@
 // the file stays valid JSON that any editor and grep read alike.
 //
 // Every line carries its format, "MAJOR.MINOR" (a line without one is 1.0, as the first
-// release wrote it). A minor format only adds keys: a reader takes the keys it knows and
-// ignores the rest, at any depth. A newer major format may change what a key means, so its
-// records are not read at all, and the reader says which format it met.
+// release wrote it). A minor format only adds keys, or an outcome: a reader takes the keys it
+// knows and ignores the rest, at any depth, and skips a record of an outcome it does not know.
+// A newer major format may change what a key means, so its records are not read at all, and
+// the reader says which format it met.
 
 #include <compare>
 #include <optional>
@@ -20,8 +21,9 @@ namespace Journal {
 
 // What RecordLine writes: 1.1 added blocks_sent, block_count, checks_overridden and the
 // outcome "interrupted" to the keys of 1.0; 1.2 the search's findings, "ports", on a record
-// of no lock found; 1.3 a write's read-back, "settings_read_back".
-inline constexpr std::string_view RecordFormat = "1.3";
+// of no lock found; 1.3 a write's read-back, "settings_read_back"; 1.4 the outcome
+// "unconfirmed".
+inline constexpr std::string_view RecordFormat = "1.4";
 inline constexpr unsigned RecordFormatMajor = 1;
 
 struct FormatVersion {

@@ -120,6 +120,16 @@ std::string LockoutReadout(long value)
     return Format("= %ldmin %02ldsek", value / 6, (value % 6) * 10);
 }
 
+std::string T1Duration(long value)
+{
+    return Format("%ld,%ld s", value / 10, value % 10);
+}
+
+std::string LockoutDuration(long value)
+{
+    return Format("%ld min %02ld s", value / 6, (value % 6) * 10);
+}
+
 std::string VersionText(std::uint16_t version)
 {
     return Format("3.%d", static_cast<int>(version));

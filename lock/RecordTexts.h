@@ -47,3 +47,7 @@ std::string CardToHex(const CardRecord& card);
 std::string T1Readout(long value);
 // "= %dmin %02dsek" for T2 and T3 (units of 10 seconds).
 std::string LockoutReadout(long value);
+// The same times where the window lists them, without the read-out's "=": "3,0 s" for T1,
+// "10 min 00 s" for T2 and T3.
+std::string T1Duration(long value);
+std::string LockoutDuration(long value);

@@ -48,6 +48,7 @@ Journal::Outcome JournalOutcome(Result result)
     case Result::NoLock: return Journal::Outcome::NoLock;
     case Result::CommError: return Journal::Outcome::CommError;
     case Result::Refused: return Journal::Outcome::Refused;
+    case Result::Unconfirmed: return Journal::Outcome::Unconfirmed;
     case Result::Done: break;
     }
     return Journal::Outcome::Done;
@@ -278,6 +279,10 @@ private:
         if (request.source && !PassesChecks(ContentDifferences(*request.source, before.settings, Fingerprints())))
             return;
         const LockSettings settings = request.settingsToWrite(before.settings);
+        if (UnseenChange(before.settings, settings)) {
+            outcome.result = Result::Unconfirmed;
+            return;
+        }
         record.settingsWritten = settings;
         outcome.written = settings;
         observer.CommandStarts();
@@ -286,6 +291,13 @@ private:
         lock.WriteSettings(settings);
         if (request.readBack)
             ReadBack(settings);
+    }
+
+    // The operator is asked before a write changes settings that the window has not shown: the
+    // lock was never read in it, or holds something else now (another lock, another tool).
+    bool UnseenChange(const LockSettings& lockHolds, const LockSettings& settings) const
+    {
+        return request.stopWhenUnseen && lockHolds != settings && lockHolds != request.seen;
     }
 
     // An ACK says the lock took the frame, not that it kept the record.
@@ -300,8 +312,8 @@ private:
             throw;
         }
         record.settingsReadBack = back.settings;
-        outcome.readBackDifferences = SettingsDifferences(sent, back.settings);
-        if (!outcome.readBackDifferences.empty()) {
+        outcome.readBack = back.settings;
+        if (back.settings != sent) {
             outcome.result = Result::CommError;
             record.step = VerifyStep;
         }
@@ -376,15 +388,17 @@ std::string StandInRefusedText()
            StandInUpgradeVariable + "=1.";
 }
 
-std::vector<std::string> ReadBackLines(const ActionOutcome& outcome)
+std::vector<std::string> ReadBackLines(const ActionOutcome& outcome, DifferenceNames names)
 {
     std::vector<std::string> lines;
-    if (outcome.readBackFailed && outcome.written) {
+    if (!outcome.written)
+        return lines;
+    if (outcome.readBackFailed) {
         lines.push_back(ReadBackFailedText);
         lines.push_back("Wysłano: " + HexBytes(*outcome.written));
-    } else if (!outcome.readBackDifferences.empty()) {
+    } else if (outcome.readBack && *outcome.readBack != *outcome.written) {
         lines.push_back(ReadBackDiffersText);
-        for (const Difference& difference : outcome.readBackDifferences)
+        for (const Difference& difference : names(*outcome.written, *outcome.readBack))
             lines.push_back("  " + difference.what + ": wysłano " + difference.expected + ", w Zamku " + difference.found);
     }
     return lines;

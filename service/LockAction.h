@@ -54,11 +54,18 @@ struct ActionRequest {
     // the operator said otherwise (overrideChecks, which the journal records).
     std::optional<SettingsSource> source;
     bool overrideChecks = false;
+    // Write: the settings the operator has seen this lock hold (the window's last read or write
+    // of it; nothing when none). With stopWhenUnseen, a lock found holding anything else, which
+    // the write would change, gets no write: the action ends first (Result::Unconfirmed), so that
+    // the port is closed while the operator is asked.
+    bool stopWhenUnseen = false;
+    std::optional<LockSettings> seen;
 };
 
 // How an action went. Refused: the lock is not the one the settings came from; nothing was
-// written.
-enum class Result { Done, NoLock, CommError, Refused };
+// written. Unconfirmed: the lock holds settings the operator has not seen (stopWhenUnseen); the
+// action read them and ended before the write, nothing was written.
+enum class Result { Done, NoLock, CommError, Refused, Unconfirmed };
 
 struct ActionOutcome {
     Result result = Result::Done;
@@ -75,9 +82,9 @@ struct ActionOutcome {
     // record then holds no fingerprints, and a restore of it needs the operator's override.
     std::string noFingerprints;
     std::optional<LockSettings> written;  // what a write sent
-    // A write the lock acknowledged: what the read-back found different (all 8 bytes compared),
-    // or that the read-back itself failed.
-    std::vector<Difference> readBackDifferences;
+    // A write the lock acknowledged: what the read-back found (the result is CommError when it
+    // differs in any of the 8 bytes from what was sent), or that the read-back itself failed.
+    std::optional<LockSettings> readBack;
     bool readBackFailed = false;
     std::vector<Difference> refusal;  // Refused: how the lock differs from the settings' source
     std::vector<PortFinding> ports;   // NoLock from the search: what it found on each port it tried
@@ -104,7 +111,11 @@ public:
 ActionOutcome RunAction(P40Bank& lock, const ActionRequest& request, ActionObserver& observer,
                         std::string_view program, std::span<const std::uint8_t> image = BuiltInImage());
 
-// The read-back's words: "Zamek potwierdził zapis, …", then one line per difference.
-std::vector<std::string> ReadBackLines(const ActionOutcome& outcome);
+// How a front end names the fields in which `found` differs from `expected`.
+using DifferenceNames = std::vector<Difference> (*)(const LockSettings& expected, const LockSettings& found);
+
+// The read-back's words: "Zamek potwierdził zapis, …", then one line per difference, the fields
+// named by `names` (the command line's keys unless told otherwise).
+std::vector<std::string> ReadBackLines(const ActionOutcome& outcome, DifferenceNames names = SettingsDifferences);
 
 }  // namespace Service

@@ -57,6 +57,10 @@ public:
     // A modal box with the text and an OK button, no icon, titled "Kasetron", centred on the
     // screen; returns when the operator has closed it.
     virtual void ShowMessage(const std::u16string& text) = 0;
+    // A modal question titled "Kasetron" with the text and two buttons, "Zapisz" and "Anuluj",
+    // centred on the screen. "Anuluj" has the focus, so that Enter, like Esc, cancels; true
+    // only when the operator chose "Zapisz".
+    virtual bool AskToWrite(const std::u16string& text) = 0;
     // Called often while an action blocks the window's thread: the window goes on answering
     // the system (paints, the desktop's liveness ping, Windows' hung-window check) and takes
     // no operator input until the action ends. It never runs a TMainWin action: a click or an

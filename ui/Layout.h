@@ -62,6 +62,10 @@ const ControlAccessibility* AccessibilityOf(std::string_view control);
 // The accessible name of an edit box or check box: the caption of its label, or its own.
 std::u16string_view AccessibleNameOf(std::string_view control);
 
+// The control with the focus when the window opens: reading, which changes nothing on the
+// lock, so that a key pressed as the window appears cannot write.
+inline constexpr std::string_view FirstFocus = "RdBtn";
+
 // The controls the Tab key walks through, in order: the window's own by their tab order,
 // with the controls of a group box in its place, by theirs.
 std::vector<const ControlLayout*> TabChain();

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "ExceptionText.h"
 #include "NoLockReasons.h"
 #include "RecordTexts.h"
 #include "SerialPorts.h"
+#include "SettingsChangeText.h"
 #include "Texts.h"
 #include "Utf16.h"
 
@@ -44,6 +46,13 @@ long DecimalValueOf(std::u16string_view text)
 }
 
 constexpr const char* ProgramName = "kasetron";
+
+constexpr const char* EmptyFieldText = "Nie zapisano konfiguracji, puste pole:";
+constexpr const char* EmptyFieldsText = "Nie zapisano konfiguracji, puste pola:";
+// After "Zamek na COM3 (…)" or "Konfiguracja Zamka na COM3 (…)".
+constexpr const char* ChangedSinceSeenText = " ma inną konfigurację niż ostatnio pokazana w tym oknie. Zapis zmieni:";
+constexpr const char* NotReadText = " nie była jeszcze odczytana w tym oknie. Zapis zmieni:";
+constexpr const char* WriteQuestionText = "Zapisać?";
 
 void SleepMs(unsigned milliseconds)
 {
@@ -112,20 +121,25 @@ void TMainWin::Activated()
     FormActivate();
 }
 
+std::optional<Service::ActionOutcome> TMainWin::RunAction(Journal::Action action, Service::Work work,
+                                                          ProgressBar* bar)
+{
+    Service::ActionRequest request;
+    request.journalAction = action;
+    request.work = work;
+    return RunAction(std::move(request), bar);
+}
+
 // One action at a time: a second one, started while the window answers the system (a click
 // that another program posts, say), would open the port the first one holds, mid-upgrade
 // perhaps, and close it under it.
-std::optional<Service::ActionOutcome> TMainWin::RunAction(Journal::Action action, Service::Work work,
-                                                          ProgressBar* bar)
+std::optional<Service::ActionOutcome> TMainWin::RunAction(Service::ActionRequest request, ProgressBar* bar)
 {
     if (ActionBusy)
         return std::nullopt;
     Service::ActionOutcome outcome;
     {
         const ActionScope scope(ActionBusy, Window);
-        Service::ActionRequest request;
-        request.journalAction = action;
-        request.work = work;
         request.searchMask = SerialOs::ScanMask();
         request.settingsToWrite = [this](const LockSettings&) {
             // The form is read after the lock answered, and only then.
@@ -151,10 +165,11 @@ void TMainWin::ShowFailure(const Service::ActionOutcome& outcome)
             ShowNoConnection(outcome.ports);
         break;
     case Service::Result::CommError:
-        ShowCommError(Service::ReadBackLines(outcome));
+        ShowCommError(Service::ReadBackLines(outcome, SettingsDifferencesInCaptions));
         break;
     case Service::Result::Done:
     case Service::Result::Refused:
+    case Service::Result::Unconfirmed:
         break;
     }
 }
@@ -175,6 +190,7 @@ void TMainWin::RdBtnClick()
     const auto outcome = RunAction(Journal::Action::Read, Service::Work::Read, &RdProgrBar);
     if (!outcome || outcome->result != Service::Result::Done)
         return;
+    SettingsSeen = outcome->read->settings;
     Settings = outcome->read->settings;
     K1 = outcome->read->card1;
     K2 = outcome->read->card2;
@@ -195,11 +211,63 @@ void TMainWin::DefBtnClick()
     WriteForm(Journal::Action::Standard);
 }
 
-// The lock's settings are read before the write, for the journal's "before", and read back
-// after it; neither read shows anything in the window.
+// The lock's settings are read before the write, for the journal's "before" and to compare
+// with what the operator has seen, and read back after it; neither read shows anything in the
+// window. A lock holding settings the operator has not seen here (never read, the cable moved,
+// another tool changed them) ends the action unwritten; the question comes with the port closed,
+// and "Zapisz" writes in a new action, which stops again if the lock has changed since.
 void TMainWin::WriteForm(Journal::Action action)
 {
-    RunAction(action, Service::Work::Write, &WrProgrBar);
+    if (ActionBusy || !FieldsFilled())
+        return;
+    Service::ActionRequest request;
+    request.journalAction = action;
+    request.work = Service::Work::Write;
+    request.stopWhenUnseen = true;
+    request.seen = SettingsSeen;
+    auto outcome = RunAction(request, &WrProgrBar);
+    while (outcome && outcome->result == Service::Result::Unconfirmed) {
+        if (!Window.AskToWrite(WriteQuestion(*outcome, request.seen.has_value())))
+            return;
+        request.seen = outcome->read->settings;
+        outcome = RunAction(request, &WrProgrBar);
+    }
+    if (outcome && outcome->result == Service::Result::Done)
+        SettingsSeen = outcome->written;
+}
+
+// An empty field would go out as 0, and a bolt-opening impulse of 0 keeps the door shut.
+bool TMainWin::FieldsFilled()
+{
+    const std::pair<const EditBox*, std::string_view> fields[] = {
+        {&T1Edit, "T1Edit"}, {&T2Edit, "T2Edit"}, {&T3Edit, "T3Edit"}, {&NEdit, "NEdit"}};
+    std::string empty;
+    int emptyCount = 0;
+    for (const auto& [edit, name] : fields) {
+        if (edit->Text().empty()) {
+            empty += '\n';
+            empty += FieldCaption(name);
+            ++emptyCount;
+        }
+    }
+    if (emptyCount == 0)
+        return true;
+    Window.ShowMessage(Utf16((emptyCount == 1 ? EmptyFieldText : EmptyFieldsText) + empty));
+    return false;
+}
+
+std::u16string TMainWin::WriteQuestion(const Service::ActionOutcome& outcome, bool seenBefore) const
+{
+    std::string text = seenBefore ? "Zamek na " + PortWithDevice(outcome.port, outcome.device) + ChangedSinceSeenText
+                                  : "Konfiguracja Zamka na " + PortWithDevice(outcome.port, outcome.device) + NotReadText;
+    text += "\n";
+    for (const std::string& line : SettingsChangeLines(outcome.read->settings, Settings)) {
+        text += '\n';
+        text += line;
+    }
+    text += "\n\n";
+    text += WriteQuestionText;
+    return Utf16(text);
 }
 
 void TMainWin::ZezwBtnClick()

@@ -117,12 +117,23 @@ private:
     // failure is shown once the action has ended: the port is closed and the window idle.
     std::optional<Service::ActionOutcome> RunAction(Journal::Action action, Service::Work work,
                                                     ProgressBar* bar = nullptr);
+    // The same with the request's other fields as given: a write's stop before settings the
+    // operator has not seen.
+    std::optional<Service::ActionOutcome> RunAction(Service::ActionRequest request, ProgressBar* bar);
     void ShowFailure(const Service::ActionOutcome& outcome);
     // The write of the window's settings, WrBtnClick's and DefBtnClick's.
     void WriteForm(Journal::Action action);
+    // Whether every setting field holds a value; if not, says which are empty.
+    bool FieldsFilled();
+    // The question before a write that the operator has not seen the lock's settings for:
+    // what it would change, from what the action read to the form's record.
+    std::u16string WriteQuestion(const Service::ActionOutcome& outcome, bool seenBefore) const;
 
     void TimeFieldChange(EditBox& edit, Label& readout, std::string (*readoutFor)(long));
 
+    // What this window last read from a lock or wrote to it, and so showed the operator; nothing
+    // before the first read or write. A write to a lock holding anything else asks first.
+    std::optional<LockSettings> SettingsSeen;
     std::span<const std::uint8_t> Image;
     ProgressBar* CommandBar = nullptr;
     bool FirstActivationDone = false;

@@ -8,6 +8,9 @@
 inline constexpr std::u16string_view StandInTitleSuffix = u" (zastępczy obraz firmware – tylko do testów)";
 // The title of every message box.
 inline constexpr std::u16string_view MessageTitle = u"Kasetron";
+// The buttons of the question before a write replaces settings the operator has not seen.
+inline constexpr std::u16string_view WriteButtonCaption = u"Zapisz";
+inline constexpr std::u16string_view CancelButtonCaption = u"Anuluj";
 // Shown for an exception that no handler expected and that carries no text of its own.
 inline constexpr std::u16string_view UnexpectedErrorText = u"Nieoczekiwany błąd.";
 // Shown instead of the window on a Windows older than 10 version 1607, which cannot tell the

@@ -92,7 +92,7 @@ TEST(RecordJson, SettingsCarryTheirBytesAndTheFieldsAsReadJsonNamesThem)
     EXPECT_EQ(json["outcome"], "comm_error");
     EXPECT_EQ(json["firmware_before"], 1);
     EXPECT_EQ(json["settings_read_back"]["t1"], 51);
-    EXPECT_EQ(json["format"], "1.3");
+    EXPECT_EQ(json["format"], "1.4");
 }
 
 TEST(RecordJson, OnlyARecordOfNoLockFoundCarriesThePorts)

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "P40Bank.h"
+#include "Utf16.h"
+
 void FakeEditBox::SetText(const std::u16string& text)
 {
     Content = text;
@@ -66,6 +69,12 @@ void FakeForm::ShowMessage(const std::u16string& text)
         OnMessage(text);
 }
 
+bool FakeForm::AskToWrite(const std::u16string& text)
+{
+    Questions.push_back(text);
+    return OnQuestion ? OnQuestion(text) : false;
+}
+
 void FakeForm::KeepAnswering()
 {
     ++Answered;
@@ -82,4 +91,24 @@ FakeWindow::FakeWindow(std::span<const std::uint8_t> image)
     T2Edit.OnChange = [this] { Main.Dispatch(&TMainWin::T2EditChange); };
     T3Edit.OnChange = [this] { Main.Dispatch(&TMainWin::T3EditChange); };
     NEdit.OnChange = [this] { Main.Dispatch(&TMainWin::NEditChange); };
+}
+
+std::vector<std::string> MessagesOf(const FakeWindow& window)
+{
+    std::vector<std::string> messages;
+    for (const std::u16string& message : window.Window.Messages)
+        messages.push_back(Utf8(message));
+    return messages;
+}
+
+void TypeInto(FakeEditBox& edit, std::u16string_view text)
+{
+    edit.Select(0, static_cast<int>(edit.Content.size()));
+    edit.Type(text);
+}
+
+bool PortIsFree(int port)
+{
+    RS232 probe;
+    return probe.OpenPort(port, LockBaud, LockLineOptions, LockFlowOptions, LockQueueBytes, LockQueueBytes);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Controls.h"
@@ -86,6 +87,8 @@ public:
     void RepaintAll() override { ++FullRepaints; }
     void PaintPending() override { ++PendingPaints; }
     void ShowMessage(const std::u16string& text) override;
+    // Recorded; the answer is OnQuestion's, or "Anuluj", the button with the focus.
+    bool AskToWrite(const std::u16string& text) override;
     void KeepAnswering() override;
     void ActionStarted() override { ++ActionsStarted; }
     void ActionEnded() override { ++ActionsEnded; }
@@ -94,6 +97,8 @@ public:
 
     std::vector<std::u16string> Messages;
     std::function<void(const std::u16string&)> OnMessage;
+    std::vector<std::u16string> Questions;
+    std::function<bool(const std::u16string&)> OnQuestion;
     int FullRepaints = 0;
     int PendingPaints = 0;
     int Answered = 0;
@@ -118,3 +123,10 @@ public:
     FakeProgressBar WrProgrBar, RdProgrBar, UpgrProgrBar;
     TMainWin Main;
 };
+
+// The messages the window showed, as UTF-8.
+std::vector<std::string> MessagesOf(const FakeWindow& window);
+// The operator selects the whole field and types `text` over it.
+void TypeInto(FakeEditBox& edit, std::u16string_view text);
+// True when COM<port> can be opened, that is no one holds it.
+bool PortIsFree(int port);

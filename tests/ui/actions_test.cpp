@@ -24,14 +24,7 @@ namespace {
 constexpr std::uint16_t BlockWhereTheCableGoes = 5;
 const std::string NoConnection = "Brak połączenia z Zamkiem.";
 const std::string CommError = "Błąd komunikacji z Zamkiem.";
-
-std::vector<std::string> MessagesOf(const FakeWindow& window)
-{
-    std::vector<std::string> messages;
-    for (const std::u16string& message : window.Window.Messages)
-        messages.push_back(Utf8(message));
-    return messages;
-}
+const std::string EmptyFieldMessage = "Nie zapisano konfiguracji, puste pole:\n";
 
 // The first line of each message: what a no-lock message explains below it depends on the
 // ports, and is tested on its own.
@@ -41,12 +34,6 @@ std::vector<std::string> HeadlinesOf(const FakeWindow& window)
     for (const std::string& message : MessagesOf(window))
         headlines.push_back(message.substr(0, message.find('\n')));
     return headlines;
-}
-
-bool PortIsFree(int port)
-{
-    RS232 probe;
-    return probe.OpenPort(port, LockBaud, LockLineOptions, LockFlowOptions, LockQueueBytes, LockQueueBytes);
 }
 
 TEST(WindowActivation, SearchesAtTheFirstActivationOnly)
@@ -257,8 +244,6 @@ TEST(WindowUpgrade, TheStandInIsSentOnlyWithTheVariable)
     EXPECT_EQ(window.Window.Messages.size(), 2u);
 }
 
-// N is one byte the window shows in a one-character field: 10, 20 or 200 are shown whole,
-// found outside 1…3 and emptied, and a write then sends 0 — never the first digit.
 // A failure's message comes once the action has ended: its port is free and the window idle,
 // so a sign-out or another program is not kept waiting by a box nobody has closed.
 struct FailureCase {
@@ -312,33 +297,59 @@ VirtualLockFault Refused(std::uint8_t command)
 const FailureCase FailureCases[] = {
     {"NoLock", std::nullopt, &TMainWin::RdBtnClick, NoConnection},
     {"ReadRefused", Refused(CmdReadSettings), &TMainWin::RdBtnClick, CommError},
-    {"WriteRefused", Refused(CmdWriteSettings), &TMainWin::WrBtnClick, CommError},
+    {"WriteRefused", Refused(CmdWriteSettings), &TMainWin::DefBtnClick, CommError},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailureMessage, ::testing::ValuesIn(FailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A write the lock acknowledged and then did not keep: the message says which fields differ.
-TEST(WindowWrite, ALockThatKeptSomethingElseIsACommunicationErrorWithTheFields)
+// A write the lock acknowledged and then did not keep: the message names the fields that
+// differ as the window shows them, and the whole record where no field shows the difference.
+struct KeptSomethingElse {
+    const char* name;
+    LockSettings kept;
+    std::string line;
+};
+
+void PrintTo(const KeptSomethingElse& kept, std::ostream* out)
+{
+    *out << kept.name;
+}
+
+class WindowReadBack : public ::testing::TestWithParam<KeptSomethingElse> {};
+
+TEST_P(WindowReadBack, ALockThatKeptSomethingElseIsACommunicationErrorWithTheFields)
 {
     LocksOnPorts locks{Com1, VirtualLockOptions{}};
     VirtualLockState state = locks.At(Com1).State();
-    state.storedOnWrite = std::array<std::uint8_t, 8>{0x00, 0x28, 0x3C, 0x12, 0x01, 0x00, 0x00, 0x00};
+    state.storedOnWrite = GetParam().kept;
     locks.At(Com1).SetState(state);
     FakeWindow window;
 
     window.Main.DefBtnClick();
 
-    ASSERT_EQ(window.Window.Messages.size(), 1u);
-    const std::string message = Utf8(window.Window.Messages[0]);
-    EXPECT_TRUE(message.starts_with(CommError + "\n")) << message;
-    EXPECT_NE(message.find("bajty: wysłano 00 28 3C 12 01 FF FF FF, w Zamku 00 28 3C 12 01 00 00 00"), std::string::npos)
-        << message;
+    EXPECT_EQ(MessagesOf(window),
+              std::vector<std::string>{CommError +
+                                       "\nZamek potwierdził zapis, ale odczytana konfiguracja jest inna niż wysłana:\n  " +
+                                       GetParam().line});
 }
 
+const KeptSomethingElse KeptCases[] = {
+    {"AField", {0x00, 0x1E, 0x3C, 0x12, 0x01, 0xFF, 0xFF, 0xFF},
+     "Impuls otwarcia rygla: wysłano 4,0 s, w Zamku 3,0 s"},
+    {"BytesNoFieldShows", {0x00, 0x28, 0x3C, 0x12, 0x01, 0x00, 0x00, 0x00},
+     "Rekord (8 bajtów): wysłano 00 28 3C 12 01 FF FF FF, w Zamku 00 28 3C 12 01 00 00 00"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kept, WindowReadBack, ::testing::ValuesIn(KeptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// N is one byte the window shows in a one-character field: 10, 20 or 200 are shown whole,
+// found outside 1…3 and emptied; a write then names the empty field and sends nothing, never
+// 0 and never the first digit.
 class MachinesFromTheLock : public ::testing::TestWithParam<int> {};
 
-TEST_P(MachinesFromTheLock, AreShownEmptyAndWrittenBackAsZero)
+TEST_P(MachinesFromTheLock, AreShownEmptyAndNeverWritten)
 {
     VirtualLockOptions options;
     options.state.settings[NByte] = static_cast<std::uint8_t>(GetParam());
@@ -350,8 +361,9 @@ TEST_P(MachinesFromTheLock, AreShownEmptyAndWrittenBackAsZero)
     EXPECT_EQ(Utf8(window.NEdit.Content), "");
     window.Main.WrBtnClick();
 
-    EXPECT_EQ(locks.At(Com1).State().settings[NByte], 0);
-    EXPECT_TRUE(window.Window.Messages.empty());
+    EXPECT_EQ(CommandsReceived(locks.At(Com1)), (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings}));
+    EXPECT_EQ(locks.At(Com1).State().settings[NByte], GetParam());
+    EXPECT_EQ(MessagesOf(window), std::vector<std::string>{EmptyFieldMessage + "Liczba kasetronów w pomieszczeniu"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, MachinesFromTheLock, ::testing::Values(10, 20, 200),

@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "HexText.h"
 #include "Journal.h"
 #include "JournalSetting.h"
+#include "JournalTable.h"
 #include "LockFixture.h"
 #include "NewRecord.h"
 #include "RecordTexts.h"
@@ -74,12 +76,6 @@ VirtualLockFault NakTo(std::uint8_t command, int times = 1)
     return fault;
 }
 
-void TypeInto(FakeEditBox& edit, std::u16string_view text)
-{
-    edit.Select(0, static_cast<int>(edit.Content.size()));
-    edit.Type(text);
-}
-
 TEST_F(WindowWithJournal, AReadRecordsTheSettingsAndTheCardsItShowed)
 {
     VirtualLockOptions options;
@@ -122,13 +118,16 @@ TEST_F(WindowWithJournal, AReadRecordsTheSettingsAndTheCardsItShowed)
 
 // What a write replaces is read from the lock it writes, in the same action: a write cut off,
 // another lock of the model, or a change made on the lock since the window last read it all
-// leave the truth in the record.
+// leave the truth in the record. The write that found settings the operator had not seen
+// ended after its read, to ask: it wrote nothing, and says so; the write the operator then
+// confirmed is a record of its own.
 TEST_F(WindowWithJournal, AWriteRecordsTheSettingsBeforeAndAsWritten)
 {
     LocksOnPorts locks{Com1, VirtualLockOptions{}};
     VirtualLock& lock = locks.At(Com1);
     const LockSettings atStart = lock.State().settings;
     FakeWindow window;
+    window.Window.OnQuestion = [](const std::u16string&) { return true; };
 
     window.Main.RdBtnClick();
     TypeInto(window.T1Edit, u"77");
@@ -149,7 +148,7 @@ TEST_F(WindowWithJournal, AWriteRecordsTheSettingsBeforeAndAsWritten)
     window.Main.DefBtnClick();
 
     const std::vector<Journal::Record> records = Records();
-    ASSERT_EQ(records.size(), 6u);
+    ASSERT_EQ(records.size(), 7u);
     EXPECT_NE(firstWritten, atStart);
     EXPECT_EQ(firstWritten[T1Byte], 77);
     EXPECT_EQ(secondWritten[T2Byte], 99);
@@ -165,6 +164,7 @@ TEST_F(WindowWithJournal, AWriteRecordsTheSettingsBeforeAndAsWritten)
         {Action::Write, Outcome::Done, atStart, firstWritten},
         {Action::Write, Outcome::Done, firstWritten, secondWritten},
         {Action::Write, Outcome::CommError, secondWritten, secondWritten},
+        {Action::Write, Outcome::Unconfirmed, LockWithSampleRecords().settings, std::nullopt},
         {Action::Write, Outcome::Done, LockWithSampleRecords().settings, secondWritten},
         {Action::Standard, Outcome::Done, secondWritten, StandardSettings},
     };
@@ -176,10 +176,37 @@ TEST_F(WindowWithJournal, AWriteRecordsTheSettingsBeforeAndAsWritten)
         EXPECT_EQ(records[at].settingsWritten, expected[at].written);
     }
     EXPECT_EQ(records[3].step, "write");
-    EXPECT_EQ(records[5].deviceWord, 0x0042);
+    EXPECT_EQ(records[4].step, "");
+    EXPECT_EQ(window.Window.Questions.size(), 1u);
+    EXPECT_EQ(records[6].deviceWord, 0x0042);
     EXPECT_EQ(records[1].card1, Journal::CardFingerprint(VirtualLockState{}.card1));
-    EXPECT_EQ(records[4].card1, Journal::CardFingerprint(LockWithSampleRecords().card1))
+    EXPECT_EQ(records[5].card1, Journal::CardFingerprint(LockWithSampleRecords().card1))
         << "the cards of the lock that was written";
+}
+
+// A write that stopped to ask the operator wrote nothing and sent no write frame: one line, no
+// "interrupted" one before it, with what it read and nothing written; the table names it so.
+TEST_F(WindowWithJournal, AWriteStoppedToAskIsJournalledAsWritingNothing)
+{
+    VirtualLockOptions options;
+    options.state = LockWithSampleRecords();
+    LocksOnPorts locks{Com1, options};
+    FakeWindow window;
+
+    window.Main.DefBtnClick();
+
+    ASSERT_EQ(window.Window.Questions.size(), 1u);
+    const std::string text = FileText();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find(R"("outcome":"unconfirmed")"), std::string::npos) << text;
+    ASSERT_EQ(Records().size(), 1u);
+    const Journal::Record& stopped = Records()[0];
+    EXPECT_EQ(stopped.action, Action::Standard);
+    EXPECT_EQ(stopped.outcome, Outcome::Unconfirmed);
+    EXPECT_EQ(stopped.step, "");
+    EXPECT_EQ(stopped.settingsRead, options.state.settings);
+    EXPECT_FALSE(stopped.settingsWritten);
+    EXPECT_NE(Journal::JournalTable(Records()).find("wstrzymano przed zapisem"), std::string::npos);
 }
 
 // The record is on the disk, as interrupted, before the write frame leaves: a run killed

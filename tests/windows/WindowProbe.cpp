@@ -6,6 +6,7 @@
 //   snapshot           the window, each control of the layout table and any message box
 //   wait-message       waits for a message box of the window, then as snapshot
 //   close-message      presses OK in the message box and waits until it has gone
+//   where-button TEXT  the screen place of the message box's button captioned TEXT
 //   where NAME         the screen place of a control, or of the window (TMainWin)
 //   exists             whether the window exists, at once
 //   close              asks the window to close, as the taskbar does (SC_CLOSE)
@@ -20,7 +21,8 @@
 //                      Windows' hung-window check, a WM_NULL that must be answered within
 //                      2 s, and the indicator's position
 //
-// Lines: "window", "control" (one per row of the table), "message", "where", "exists",
+// Lines: "window", "control" (one per row of the table), "message" (with the caption of its
+// button that has the focus), "where", "exists",
 // "watch", "resources", "error". Every field after the first is NAME=VALUE; texts are UTF-8.
 //
 // The probe waits up to 30 s for the window to appear. Everything but "where" and "exists"
@@ -125,6 +127,8 @@ public:
             WaitMessage();
         else if (command == "close-message")
             CloseMessage();
+        else if (command == "where-button")
+            WhereButton(rest);
         else if (command == "where")
             Where(rest);
         else if (command == "exists")
@@ -349,7 +353,12 @@ private:
         const RECT area = WorkArea();
         const long offsetX = (frame.left + frame.right) / 2 - (area.left + area.right) / 2;
         const long offsetY = (frame.top + frame.bottom) / 2 - (area.top + area.bottom) / 2;
+        GUITHREADINFO thread{};
+        thread.cbSize = sizeof thread;
+        GetGUIThreadInfo(GetWindowThreadProcessId(box, nullptr), &thread);
+        const std::string focus = thread.hwndFocus != nullptr && IsChild(box, thread.hwndFocus) ? TextOf(thread.hwndFocus) : "none";
         std::cout << "message" << Field("title", TextOf(box)) << Field("text", text) << Field("buttons", Joined(buttons))
+                  << Field("focus", focus)
                   << Field("icon", icon) << Field("owner", GetWindow(box, GW_OWNER) == Main)
                   << Field("offcentre", std::to_string(offsetX) + "," + std::to_string(offsetY))
                   << Field("frame", Rect(frame)) << '\n';
@@ -374,6 +383,25 @@ private:
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         if (!Waited([box] { return !IsWindow(box); }, FindTimeout))
             Error("the message box stayed");
+    }
+
+    // The button is found by its caption, which the probe asks the box's thread for.
+    void WhereButton(const std::string& caption)
+    {
+        if (!FindMainWindow())
+            return;
+        HWND box = MessageBoxOfWindow();
+        if (box == nullptr)
+            return Error("no message box");
+        for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+            RECT screen{};
+            if (IsWindowVisible(child) && ClassOf(child) == "Button" && TextOf(child) == caption &&
+                GetWindowRect(child, &screen)) {
+                std::cout << "where" << Field("screen", Rect(screen)) << '\n';
+                return;
+            }
+        }
+        Error("no button " + caption + " in the message box");
     }
 
     // Window manager calls only: no message to the window's thread.

@@ -355,6 +355,12 @@ bool RunningWindow::CloseMessage()
     return Looker.Ask("close-message").empty();
 }
 
+bool RunningWindow::ClickMessageButton(const std::string& caption)
+{
+    const std::vector<ProbeLine> lines = Looker.Ask("where-button " + caption);
+    return lines.size() == 1 && lines[0].kind == "where" && ClickAt(lines[0].Rect("screen"));
+}
+
 bool RunningWindow::SetText(const std::string& control, const std::string& text)
 {
     return Looker.Ask("settext " + control + " " + text).empty();
@@ -387,6 +393,12 @@ bool RunningWindow::Ended()
 bool RunningWindow::PutOnClipboard(const std::string& text)
 {
     return Looker.Ask("clipboard " + text).empty();
+}
+
+bool CentredOnTheScreen(const ProbeLine& message)
+{
+    const std::vector<int> offCentre = Numbers(message["offcentre"]);
+    return offCentre.size() == 2 && std::abs(offCentre[0]) <= 1 && std::abs(offCentre[1]) <= 1;
 }
 
 int ColoursIn(const std::string& picture)

@@ -119,6 +119,8 @@ struct Snapshot {
     std::string Text(const std::string& name) const { return (*this)[name]["text"]; }
 };
 
+// Whether a message box is centred on the work area, to a pixel.
+bool CentredOnTheScreen(const ProbeLine& message);
 // The text of the message box that a look found, or "<no message>".
 std::string MessageText(const Snapshot& look);
 // The first line of a text: a no-lock message explains below it what each port showed.
@@ -181,6 +183,8 @@ public:
     Snapshot LookOnceTextIs(const std::string& control, const std::string& text);
 
     bool CloseMessage();
+    // The operator's click on the message box's button captioned `caption`.
+    bool ClickMessageButton(const std::string& caption);
     bool SetText(const std::string& control, const std::string& text);
     // A click that another program posts to a button (BM_CLICK), not the operator's.
     bool PostClick(const std::string& button);

@@ -69,14 +69,27 @@ FieldTexts FieldsOf(const Snapshot& look)
 const FieldTexts Standard = {false, false, "40", "60", "18", "1", "= 4,0 sek", "= 10min 00sek", "= 3min 00sek"};
 const FieldTexts Typed = {false, true, "7", "100", "5", "3", "= 0,7 sek", "= 16min 40sek", "= 0min 50sek"};
 
-// The operator's own values (Typed), different from whatever a test's lock holds.
+// The operator's own values (Typed), different from whatever a test's lock holds, typed over
+// what the fields show (three characters at most).
 void TypeFields(RunningWindow& window)
 {
     ASSERT_TRUE(window.Click("CBx2"));
     for (const auto& [field, keys] : {std::pair{"T1Edit", "7"}, {"T2Edit", "100"}, {"T3Edit", "5"}, {"NEdit", "3"}}) {
         ASSERT_TRUE(window.Click(field));
+        for (const char* key : {"End", "BackSpace", "BackSpace", "BackSpace"})
+            ASSERT_TRUE(PressKey(key));
         ASSERT_TRUE(TypeKeys(keys));
     }
+}
+
+// The read that the operator starts a visit with, once the window has identified the lock.
+void ReadTheLock(RunningWindow& window)
+{
+    ASSERT_TRUE(window.FramesArrived(1));
+    window.TheLock().ClearFrames();
+    ASSERT_TRUE(window.Click("RdBtn"));
+    ASSERT_TRUE(window.FramesArrived(2));
+    window.Look();
 }
 
 std::string PixelOf(const std::string& picture, int x, int y)
@@ -110,10 +123,7 @@ TEST(WineWindow, NoLockAtStartSaysSoOnceAndClosingTheMessageStartsNoSearch)
     EXPECT_EQ(box["buttons"], "OK");
     EXPECT_FALSE(box.Flag("icon"));
     EXPECT_TRUE(box.Flag("owner")) << "modal to the window";
-    const std::vector<int> offCentre = Numbers(box["offcentre"]);
-    ASSERT_EQ(offCentre.size(), 2U);
-    EXPECT_LE(std::abs(offCentre[0]), 1);
-    EXPECT_LE(std::abs(offCentre[1]), 1);
+    EXPECT_TRUE(CentredOnTheScreen(box)) << box["offcentre"];
     EXPECT_EQ(atStart.Text("DevLbl"), DevicePrefix + "?");
     EXPECT_EQ(window.TheLock().CountFrames(CmdIdentify), 2);
     SavePicture(box.Rect("frame"), "windows-message.png");
@@ -159,8 +169,9 @@ TEST(WineWindow, ReadFillsTheFields)
     EXPECT_EQ(window.Close(), 0);
 }
 
-// What a write sends: the window's record as the operator left it, or the standard settings,
-// which the window shows first. The write bar has run to its end before the record went out.
+// What a write sends after a read: the window's record as the operator left it, or the
+// standard settings, which the window shows first. The write bar has run to its end before the
+// record went out.
 struct WritingCase {
     const char* name;
     const char* button;
@@ -183,11 +194,12 @@ class Writing : public ::testing::TestWithParam<WritingCase> {};
 TEST_P(Writing, SendsTheRecordAfterTheIdentification)
 {
     const WritingCase& writing = GetParam();
+    // No option ticked, so that TypeFields' click ticks "Rozwierny czujnik obecności".
     VirtualLockState state;
-    state.settings = {0x03, 0x01, 0x02, 0x03, 0x02, 0xFF, 0xFF, 0xFF};
+    state.settings = {0x00, 0x01, 0x02, 0x03, 0x02, 0xFF, 0xFF, 0xFF};
     RunningWindow window(LockWith(state));
     ASSERT_TRUE(window.Open());
-    ASSERT_TRUE(window.FramesArrived(1));
+    ReadTheLock(window);
     TypeFields(window);
     window.TheLock().ClearFrames();
 
@@ -256,7 +268,7 @@ TEST(WineWindow, WriteRefusedWithNakIsACommunicationErrorAfterOneRequest)
     RunningWindow window(LockWith());
     window.TheLock().AddFault(FaultOn(Kind::Nak, CmdWriteSettings, 3));
     ASSERT_TRUE(window.Open());
-    ASSERT_TRUE(window.FramesArrived(1));
+    ReadTheLock(window);
 
     ASSERT_TRUE(window.Click("WrBtn"));
 
@@ -310,20 +322,21 @@ TEST(WineWindow, AWriteIsJournalledInTheUsersLocalAppData)
         const NoJournalSetting unset;
         ASSERT_TRUE(window.Open());
     }
-    ASSERT_TRUE(window.FramesArrived(1));
+    ReadTheLock(window);
     TypeFields(window);
 
     ASSERT_TRUE(window.Click("WrBtn"));
-    ASSERT_TRUE(window.FramesArrived(5));
+    ASSERT_TRUE(window.FramesArrived(4));
     EXPECT_EQ(MessageText(window.Look()), "<no message>");
     EXPECT_EQ(window.Close(), 0);
 
     const std::vector<std::filesystem::path> journals = JournalsOfThePrefix();
     ASSERT_EQ(journals.size(), 1U) << "one journal, in the user's AppData\\Local\\Kasetron";
     const std::vector<Journal::Record> records = Journal::ReadJournal(journals[0]).records;
-    ASSERT_EQ(records.size(), 2U);
+    ASSERT_EQ(records.size(), 3U);
     EXPECT_EQ(records[0].action, Journal::Action::Identify);
-    const Journal::Record& write = records[1];
+    EXPECT_EQ(records[1].action, Journal::Action::Read);
+    const Journal::Record& write = records[2];
     EXPECT_EQ(write.program, "kasetron");
     EXPECT_EQ(write.action, Journal::Action::Write);
     EXPECT_EQ(write.outcome, Journal::Outcome::Done);
@@ -335,8 +348,9 @@ TEST(WineWindow, AWriteIsJournalledInTheUsersLocalAppData)
 }
 
 // NEdit takes one character from the operator; the lock's N = 20 must not show as its first
-// digit, which a write would then send.
-TEST(WineWindow, MachinesTwentyFromTheLockAreShownEmptyAndWrittenBackAsZero)
+// digit, which a write would then send. The empty field is not written either: the write says
+// which field is empty and sends nothing.
+TEST(WineWindow, MachinesTwentyFromTheLockAreShownEmptyAndNeverWritten)
 {
     VirtualLockState state;
     state.settings[NByte] = 20;
@@ -355,10 +369,11 @@ TEST(WineWindow, MachinesTwentyFromTheLockAreShownEmptyAndWrittenBackAsZero)
     EXPECT_EQ(read["NEdit"].Number("limit"), 1);
     window.TheLock().ClearFrames();
     ASSERT_TRUE(window.Click("WrBtn"));
-    ASSERT_TRUE(window.FramesArrived(2));
 
-    EXPECT_EQ(MessageText(window.Look()), "<no message>");
-    EXPECT_EQ(window.TheLock().State().settings[NByte], 0);
+    EXPECT_EQ(MessageText(window.WaitForMessage()), "Nie zapisano konfiguracji, puste pole:\nLiczba kasetronów w pomieszczeniu");
+    EXPECT_TRUE(window.TheLock().Frames().empty());
+    EXPECT_EQ(window.TheLock().State().settings[NByte], 20);
+    ASSERT_TRUE(window.CloseMessage());
     EXPECT_EQ(window.Close(), 0);
 }
 
@@ -458,18 +473,18 @@ TEST_F(WineWindowMidUpgrade, AClosingAskedForWaitsForTheEnd)
     EXPECT_TRUE(window.TheLock().Upgrade().finished);
 }
 
-// Enter and Space on the focused button (the first of the tab order, the standard settings)
-// during the upgrade: nothing comes of them, then or afterwards. Only after the action do the
-// keys work again.
+// Enter and Space on the focused button ("Odczyt Konfiguracji", where the focus starts) during
+// the upgrade: nothing comes of them, then or afterwards. Only after the action do the keys
+// work again.
 TEST_F(WineWindowMidUpgrade, KeysPressedMeanwhileDoNothing)
 {
     ASSERT_TRUE(PressKey("Return"));
     ASSERT_TRUE(PressKey("space"));
     ASSERT_TRUE(window.FramesArrived(IdentifyThenUpgrade().size()));
     ASSERT_EQ(window.Look().Text("DevLbl"), DevicePrefix + "3.2") << "answered once the upgrade has ended";
-    // Tab is taken after anything left of the keys above.
+    // Tab is taken after anything left of the keys above; from the last tab stop it goes round.
     ASSERT_TRUE(PressKey("Tab"));
-    EXPECT_EQ(window.LookOnceFocusIs("CBx1").window["focus"], "CBx1");
+    EXPECT_EQ(window.LookOnceFocusIs("DefBtn").window["focus"], "DefBtn");
     EXPECT_EQ(CommandsReceived(window.TheLock()), IdentifyThenUpgrade());
     EXPECT_EQ(window.Close(), 0);
 }

@@ -198,12 +198,12 @@ TEST_F(WindowAtStart, CaptionSizeAndPlace)
 const std::vector<std::string> TabOrder = {"DefBtn", "CBx1", "CBx2", "T1Edit", "T2Edit", "T3Edit",
                                            "NEdit", "ZezwBtn", "WrBtn", "RdBtn"};
 
-// The focus starts on the first control of the designed order and walks them all with Tab,
-// never stopping on the card fields, and back with Shift+Tab.
+// The focus starts on "Odczyt Konfiguracji", the last of the designed order, and walks them all
+// with Tab, never stopping on the card fields, and back with Shift+Tab.
 TEST_F(WindowAtStart, TabWalksTheControlsInTheDesignedOrder)
 {
-    std::vector<std::string> forward = TabOrder;
-    forward.push_back(TabOrder.front());
+    std::vector<std::string> forward = {TabOrder.back()};
+    forward.insert(forward.end(), TabOrder.begin(), TabOrder.end());
     std::vector<std::string> back(forward.rbegin(), forward.rend());
     for (const auto& [key, expected] : {std::pair{"Tab", forward}, {"shift+Tab", back}}) {
         std::vector<std::string> walked = {Shared->Look().window["focus"]};

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "CardKey.h"
@@ -269,6 +270,9 @@ private:
         case Service::Result::Refused:
             ShowRefusal();
             return ExitUsage;
+        // Only the window stops a write to ask the operator (stopWhenUnseen).
+        case Service::Result::Unconfirmed:
+            throw std::logic_error("a write stopped to ask, which the command line never asks for");
         case Service::Result::Done:
             break;
         }

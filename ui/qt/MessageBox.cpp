@@ -4,8 +4,10 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 
+#include "QtControls.h"
 #include "WindowTexts.h"
 
 namespace {
@@ -40,18 +42,34 @@ private:
     }
 };
 
-}  // namespace
-
 // The operator goes on from where the box found the focus. A window manager may or may not
 // give the window back the focus when the box closes (a bare X server does not), so the
 // window is activated again and its control given the focus.
-void ShowMessageBox(const QString& text, QWidget* parent)
+void RunAndRefocus(QMessageBox& box)
 {
     const QPointer<QWidget> focused = QApplication::focusWidget();
-    ScreenCentredBox box(QMessageBox::NoIcon, QString::fromStdU16String(std::u16string(MessageTitle)), text, QMessageBox::Ok, parent);
     box.exec();
     if (focused == nullptr)
         return;
     focused->activateWindow();
     focused->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+}  // namespace
+
+void ShowMessageBox(const QString& text, QWidget* parent)
+{
+    ScreenCentredBox box(QMessageBox::NoIcon, ToQString(std::u16string(MessageTitle)), text, QMessageBox::Ok, parent);
+    RunAndRefocus(box);
+}
+
+bool AskToWrite(const QString& text, QWidget* parent)
+{
+    ScreenCentredBox box(QMessageBox::NoIcon, ToQString(std::u16string(MessageTitle)), text, QMessageBox::NoButton, parent);
+    QPushButton* write = box.addButton(ToQString(std::u16string(WriteButtonCaption)), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(ToQString(std::u16string(CancelButtonCaption)), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    RunAndRefocus(box);
+    return box.clickedButton() == write;
 }

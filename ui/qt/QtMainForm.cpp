@@ -84,6 +84,9 @@ QtMainForm::QtMainForm(std::span<const std::uint8_t> image, QWidget* parent)
     CentreOnScreen();
     Main = std::make_unique<TMainWin>(NamedMainControls(*this, *this), image);
     ConnectButtons();
+    // Otherwise Qt gives the focus to the first control of its focus chain at the first
+    // activation; the window opens on "Odczyt Konfiguracji".
+    Child<QWidget>(FirstFocus)->setFocus(Qt::OtherFocusReason);
 }
 
 QtMainForm::~QtMainForm() = default;
@@ -256,6 +259,16 @@ void QtMainForm::ShowMessage(const std::u16string& text)
 void QtMainForm::ShowMessageBox(const QString& text)
 {
     ::ShowMessageBox(text, this);
+}
+
+bool QtMainForm::AskToWrite(const std::u16string& text)
+{
+    return AskToWriteBox(ToQString(text));
+}
+
+bool QtMainForm::AskToWriteBox(const QString& text)
+{
+    return ::AskToWrite(text, this);
 }
 
 // Only Windows is asked to hold a log-off while an action runs: Linux desktops ask in ways

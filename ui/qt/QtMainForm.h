@@ -33,6 +33,7 @@ public:
     void RepaintAll() override;
     void PaintPending() override;
     void ShowMessage(const std::u16string& text) final;
+    bool AskToWrite(const std::u16string& text) final;
     void KeepAnswering() override;
     void ActionStarted() override;
     void ActionEnded() override;
@@ -73,6 +74,8 @@ public:
 protected:
     // A modal box with the text, an OK button and no icon. Tests record instead.
     virtual void ShowMessageBox(const QString& text);
+    // The question before a write, "Zapisz" or "Anuluj"; true for "Zapisz". Tests record instead.
+    virtual bool AskToWriteBox(const QString& text);
 
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -23,6 +24,8 @@ constexpr int IconResource = 1;
 constexpr UINT ActivatedMessage = WM_APP;
 // A fixed frame with a caption, a system menu and a minimise box: the size is the layout's.
 constexpr DWORD MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// The question's "Zapisz": the ID of no standard button, so that only a press of it writes.
+constexpr int WriteButtonId = 100;
 // What Windows shows beside the window when a log-off or shutdown waits for an action.
 constexpr std::u16string_view ShutdownBlockReason = u"Trwa upgrade Zamka…";
 
@@ -100,6 +103,28 @@ POINT DesignPlace(const ControlLayout& layout)
     return place;
 }
 
+// The top-left corner that centres a window of `size` in `area`.
+POINT CentredIn(const RECT& area, SIZE size)
+{
+    return {area.left + (area.right - area.left - size.cx) / 2, area.top + (area.bottom - area.top - size.cy) / 2};
+}
+
+// Windows centres every task dialog on its monitor; Wine only the first of a process, and
+// leaves the others at the owner's corner. Each is centred here as it is made, before it shows.
+HRESULT CALLBACK CentreWhenCreated(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR)
+{
+    if (notification != TDN_CREATED)
+        return S_OK;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor);
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    const POINT place = CentredIn(monitor.rcWork, {frame.right - frame.left, frame.bottom - frame.top});
+    SetWindowPos(dialog, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return S_OK;
+}
+
 void RegisterMainWindowClass(HINSTANCE instance, WNDPROC procedure)
 {
     WNDCLASSEXW windowClass{};
@@ -166,11 +191,9 @@ void Win32MainForm::CreateMainWindow(HINSTANCE instance)
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    workArea = monitor.rcWork;
     const SIZE size = WindowSize(Dpi);
-    const int left = workArea.left + (workArea.right - workArea.left - size.cx) / 2;
-    const int top = workArea.top + (workArea.bottom - workArea.top - size.cy) / 2;
-    SetWindowPos(Window, nullptr, left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    const POINT place = CentredIn(monitor.rcWork, size);
+    SetWindowPos(Window, nullptr, place.x, place.y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32MainForm::CreateControls(HINSTANCE instance)
@@ -373,9 +396,11 @@ void Win32MainForm::Activate(WPARAM state)
     PostMessageW(Window, ActivatedMessage, 0, 0);
 }
 
+// At the first activation no control had the focus: it goes to "Odczyt Konfiguracji", not to the
+// first tab stop.
 void Win32MainForm::RestoreFocus()
 {
-    HWND target = LastFocus != nullptr && IsWindowEnabled(LastFocus) ? LastFocus : GetNextDlgTabItem(Window, nullptr, FALSE);
+    HWND target = LastFocus != nullptr && IsWindowEnabled(LastFocus) ? LastFocus : Control(FirstFocus);
     if (target != nullptr)
         SetFocus(target);
 }
@@ -425,6 +450,11 @@ void Win32MainForm::ShowMessage(const std::u16string& text)
     ShowMessageBox(Window, text);
 }
 
+bool Win32MainForm::AskToWrite(const std::u16string& text)
+{
+    return AskToWriteBox(Window, text);
+}
+
 // Paints, timers, posted and sent messages (the hung-window check, the desktop asking the
 // window to close) are handled; the operator's keys and clicks, on the controls and on the
 // frame alike, wait in the queue until the action has ended, as they would if the thread
@@ -445,6 +475,30 @@ void Win32MainForm::KeepAnswering()
 void ShowMessageBox(HWND owner, std::u16string_view text)
 {
     MessageBoxW(owner, ToWide(text).c_str(), ToWide(MessageTitle).c_str(), MB_OK);
+}
+
+// A task dialog rather than MessageBoxW, whose buttons would carry the system's own captions
+// ("OK", "Anuluj" or "Cancel", as the system's language has it). It is centred on the monitor,
+// as the message boxes are; Esc and the close box answer IDCANCEL.
+bool AskToWriteBox(HWND owner, std::u16string_view text)
+{
+    const std::wstring title = ToWide(MessageTitle);
+    const std::wstring content = ToWide(text);
+    const std::wstring write = ToWide(WriteButtonCaption);
+    const std::wstring cancel = ToWide(CancelButtonCaption);
+    const TASKDIALOG_BUTTON buttons[] = {{WriteButtonId, write.c_str()}, {IDCANCEL, cancel.c_str()}};
+    TASKDIALOGCONFIG question{};
+    question.cbSize = sizeof question;
+    question.hwndParent = owner;
+    question.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+    question.pszWindowTitle = title.c_str();
+    question.pszContent = content.c_str();
+    question.cButtons = static_cast<UINT>(std::size(buttons));
+    question.pButtons = buttons;
+    question.nDefaultButton = IDCANCEL;
+    question.pfCallback = CentreWhenCreated;
+    int pressed = IDCANCEL;
+    return SUCCEEDED(TaskDialogIndirect(&question, &pressed, nullptr, nullptr)) && pressed == WriteButtonId;
 }
 
 void ShowCurrentException(HWND owner)

@@ -28,6 +28,7 @@ public:
     void RepaintAll() override;
     void PaintPending() override;
     void ShowMessage(const std::u16string& text) override;
+    bool AskToWrite(const std::u16string& text) override;
     void KeepAnswering() override;
     void ActionStarted() override;
     void ActionEnded() override;
@@ -82,5 +83,8 @@ private:
 
 // A message box over `owner` with the text, titled "Kasetron", OK only.
 void ShowMessageBox(HWND owner, std::u16string_view text);
+// The question before a write over `owner`: the text, titled "Kasetron", with the buttons
+// "Zapisz" and "Anuluj", which has the focus; true only when the operator pressed "Zapisz".
+bool AskToWriteBox(HWND owner, std::u16string_view text);
 // Shows the exception being handled so; call only inside a catch block.
 void ShowCurrentException(HWND owner);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -68,9 +69,12 @@ FieldTexts FieldsOf(const QtMainForm& window)
             window.T3Lbl->text()};
 }
 
-// The operator's own values, different from whatever a test's lock holds.
+// The operator's own values, different from whatever a test's lock holds, typed over what the
+// fields show.
 void TypeFields(QtMainForm& window)
 {
+    for (QLineEdit* edit : {window.T1Edit, window.T2Edit, window.T3Edit, window.NEdit})
+        edit->clear();
     window.CBx1->setChecked(true);
     window.CBx2->setChecked(true);
     QTest::keyClicks(window.T1Edit, "7");
@@ -188,11 +192,12 @@ TEST_F(WindowOnLock, ReadThatFailsLeavesTheFieldsAsTheyWere)
 }
 
 // The write bar runs its 21 positions before the record goes out, and the record is the
-// form as the operator left it.
+// form as the operator left it after reading the lock.
 TEST_F(WindowOnLock, WriteSendsTheFormAfterTheProgressBar)
 {
     VirtualLock& lock = StartLock();
     ASSERT_TRUE(ShowAndActivate(Window));
+    QTest::mouseClick(Window.RdBtn, Qt::LeftButton);
     TypeFields(Window);
     Window.CBx1->setChecked(false);
     lock.ClearFrames();
@@ -209,6 +214,7 @@ TEST_F(WindowOnLock, WriteSendsTheFormAfterTheProgressBar)
     EXPECT_EQ(FrameBytes(lock.Frames()), (std::vector{Frame(CmdIdentify), Frame(CmdReadSettings),
                                                       Frame(CmdWriteSettings, record), Frame(CmdReadSettings)}));
     EXPECT_TRUE(Window.Messages.isEmpty());
+    EXPECT_TRUE(Window.Questions.isEmpty());
     EXPECT_EQ(Window.T1Edit->text(), typedT1);
     EXPECT_EQ(Window.K1Edit->text(), shownCard);
     std::vector<int> positions;
@@ -238,6 +244,7 @@ TEST_F(WindowOnLock, WriteRefusedWithNakIsACommErrorAfterOneRequest)
 {
     VirtualLock& lock = StartLock();
     ASSERT_TRUE(ShowAndActivate(Window));
+    QTest::mouseClick(Window.RdBtn, Qt::LeftButton);
     lock.AddFault(FaultOn(Kind::Nak, CmdWriteSettings, 3));
 
     QTest::mouseClick(Window.WrBtn, Qt::LeftButton);
@@ -269,6 +276,7 @@ TEST_F(WindowOnLock, StandardSettingsAreWrittenAfterTheIdentification)
     state.settings = {0x03, 0x01, 0x02, 0x03, 0x02, 0xFF, 0xFF, 0xFF};
     VirtualLock& lock = StartLock(state);
     ASSERT_TRUE(ShowAndActivate(Window));
+    QTest::mouseClick(Window.RdBtn, Qt::LeftButton);
     TypeFields(Window);
     lock.ClearFrames();
 
@@ -280,6 +288,55 @@ TEST_F(WindowOnLock, StandardSettingsAreWrittenAfterTheIdentification)
     EXPECT_EQ(FieldsOf(Window), Standard);
     EXPECT_TRUE(Window.Messages.isEmpty());
     EXPECT_TRUE(PortIsFree(1));
+}
+
+// Before the standard settings replace settings not read here, a real box asks: titled
+// "Kasetron", no icon, centred on the screen, "Zapisz" and "Anuluj", with "Anuluj" the default,
+// the escape button and the focus. "Zapisz" writes, in an action of its own.
+TEST_F(WindowOnLock, TheQuestionBeforeAWriteHasAnulujFocusedAndItsZapiszWrites)
+{
+    VirtualLock& lock = StartLock(LockWithSampleRecords());
+    ASSERT_TRUE(ShowAndActivate(Window));
+    lock.ClearFrames();
+    Window.OnQuestion = [this](const QString& text) { return Window.ShowRealQuestion(text); };
+    int answered = 0;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        QStringList captions;
+        for (const QAbstractButton* button : box->buttons())
+            captions << button->text();
+        captions.sort();
+        EXPECT_EQ(captions, (QStringList{"Anuluj", "Zapisz"}));
+        EXPECT_EQ(box->windowTitle(), "Kasetron");
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+        EXPECT_EQ(box->frameGeometry().center(), box->screen()->availableGeometry().center());
+        ASSERT_NE(box->defaultButton(), nullptr);
+        EXPECT_EQ(box->defaultButton()->text(), "Anuluj");
+        ASSERT_NE(box->escapeButton(), nullptr);
+        EXPECT_EQ(box->escapeButton()->text(), "Anuluj");
+        EXPECT_TRUE(QTest::qWaitFor([box] { return QApplication::focusWidget() == box->defaultButton(); }));
+        EXPECT_TRUE(Window.Main->ActionRunning() == false && PortIsFree(1)) << "the reading action has ended";
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == "Zapisz")
+                button->click();
+        }
+        ++answered;
+    });
+    presser.start(10);
+
+    QTest::mouseClick(Window.DefBtn, Qt::LeftButton);
+
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(Window.Questions.size(), 1);
+    const std::vector<std::uint8_t> standard = {0x00, 0x28, 0x3C, 0x12, 0x01, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(FrameBytes(lock.Frames()),
+              (std::vector{Frame(CmdIdentify), Frame(CmdReadSettings), Frame(CmdIdentify), Frame(CmdReadSettings),
+                           Frame(CmdWriteSettings, standard), Frame(CmdReadSettings)}));
+    EXPECT_EQ(lock.State().settings, StandardSettings);
+    EXPECT_TRUE(Window.Messages.isEmpty());
 }
 
 TEST_F(WindowOnLock, CardEnrolmentSendsItsCommandAndLeavesTheCardFields)
@@ -301,10 +358,11 @@ TEST_F(WindowOnLock, CardEnrolmentSendsItsCommandAndLeavesTheCardFields)
 }
 
 // QLineEdit cuts a text to its limit; NEdit's limit of one character is for typing. A lock
-// holding N = 10, 20 or 200 must not show its first digit, which a write would then send.
+// holding N = 10, 20 or 200 must not show its first digit, which a write would then send; the
+// empty field is not written either.
 class MachinesFromTheLock : public WindowOnLock, public ::testing::WithParamInterface<int> {};
 
-TEST_P(MachinesFromTheLock, AreShownEmptyAndWrittenBackAsZero)
+TEST_P(MachinesFromTheLock, AreShownEmptyAndNeverWritten)
 {
     VirtualLockState state;
     state.settings[NByte] = static_cast<std::uint8_t>(GetParam());
@@ -316,8 +374,9 @@ TEST_P(MachinesFromTheLock, AreShownEmptyAndWrittenBackAsZero)
     EXPECT_EQ(Window.NEdit->maxLength(), 1) << "the typing limit is back";
     QTest::mouseClick(Window.WrBtn, Qt::LeftButton);
 
-    EXPECT_EQ(lock.State().settings[NByte], 0);
-    EXPECT_TRUE(Window.Messages.isEmpty());
+    EXPECT_EQ(Commands(lock.Frames()), (std::vector<std::uint8_t>{CmdIdentify, CmdIdentify, CmdReadSettings}));
+    EXPECT_EQ(lock.State().settings[NByte], GetParam());
+    EXPECT_EQ(Window.Messages, QStringList{"Nie zapisano konfiguracji, puste pole:\nLiczba kasetronów w pomieszczeniu"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, MachinesFromTheLock, ::testing::Values(10, 20, 200),

@@ -1,11 +1,12 @@
 // The window driven from the keyboard, with the keys typed through the X server as the
-// operator types them (xdotool): Tab and Shift+Tab walk the layout's tab chain, Space and
-// Enter press the focused button and no other, Esc and Enter close a message box, the focus
-// stays where it was across an action and a message box, and keys typed during an action
-// are dropped.
+// operator types them (xdotool): the first focus on "Odczyt Konfiguracji", Tab and Shift+Tab walk
+// the layout's tab chain, Space and Enter press the focused button and no other, Esc and Enter
+// close a message box and cancel the question before a write, the focus stays where it was
+// across an action and a message box, and keys typed during an action are dropped.
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -119,6 +120,35 @@ private:
     QTimer Poll;
     QPointer<QMessageBox> Box;
     bool LeftOpen = false;
+};
+
+// Clicks the button `caption` of a message box through X, once, as soon as the box is up and
+// active.
+class ClickOnTheBox {
+public:
+    explicit ClickOnTheBox(const QString& caption)
+    {
+        QObject::connect(&Poll, &QTimer::timeout, &Poll, [this, caption] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible() || QApplication::activeWindow() != box)
+                return;
+            for (const QAbstractButton* button : box->buttons()) {
+                if (button->text() != caption)
+                    continue;
+                Poll.stop();
+                const QPoint centre = button->mapToGlobal(button->rect().center());
+                EXPECT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(centre.x()),
+                                                        QString::number(centre.y()), "click", "1"}),
+                          0);
+            }
+        });
+        Poll.start(10);
+    }
+
+    bool Clicked() const { return !Poll.isActive(); }
+
+private:
+    QTimer Poll;
 };
 
 class WindowKeys : public WindowOnLock {
@@ -238,6 +268,64 @@ TEST_F(WindowKeys, EscOrEnterClosesTheMessageAndTheFocusComesBack)
         EXPECT_TRUE(QTest::qWaitFor([&] { return FocusedName() == "RdBtn"; }, KeyTimeoutMs))
             << "the focus is on '" << FocusedName().toStdString() << "'";
     }
+}
+
+// The window opens with the focus on "Odczyt Konfiguracji": a Space pressed as it appears reads
+// the lock. (On the first tab stop, "Ustaw i zapisz konfigurację standardową", it would have
+// replaced the lock's settings.)
+TEST_F(WindowKeys, SpaceAsTheWindowOpensReads)
+{
+    VirtualLock& lock = StartLock(LockWithSampleRecords());
+    ASSERT_TRUE(ShowAndActivate(Window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Window.Main->ActionRunning(); }, KeyTimeoutMs));
+    EXPECT_EQ(FocusedName(), "RdBtn");
+
+    ASSERT_TRUE(PressKeys({"space"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lock.Frames().size() >= 3 && !Window.Main->ActionRunning(); },
+                                KeyTimeoutMs));
+
+    EXPECT_EQ(Commands(lock.Frames()), (std::vector<std::uint8_t>{CmdIdentify, CmdIdentify, CmdReadSettings}));
+    EXPECT_EQ(Window.T1Edit->text(), "30") << "the read was shown";
+    EXPECT_TRUE(Window.Questions.isEmpty());
+    EXPECT_EQ(lock.State().settings, LockWithSampleRecords().settings);
+}
+
+// The question before a write that replaces settings not read here: Esc, Return and the
+// keypad's Enter each cancel it ("Anuluj" has the focus), the lock gets no write, and the focus
+// is back on the button that was pressed. "Zapisz", clicked through X, writes.
+TEST_F(WindowKeys, EnterAndEscCancelTheQuestionAndZapiszWrites)
+{
+    VirtualLock& lock = StartLock(LockWithSampleRecords());
+    ASSERT_TRUE(ShowAndActivate(Window));
+    Window.OnQuestion = [this](const QString& text) { return Window.ShowRealQuestion(text); };
+    const std::vector<std::uint8_t> stopped = {CmdIdentify, CmdReadSettings};
+    for (const QString& key : QStringList{"Escape", "Return", "KP_Enter"}) {
+        SCOPED_TRACE(key.toStdString());
+        FocusOn("DefBtn");
+        lock.ClearFrames();
+        const qsizetype questionsBefore = Window.Questions.size();
+        const KeyOnTheBox closer(key);
+        ASSERT_TRUE(PressKeys({"space"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closer.Typed() && QApplication::activeModalWidget() == nullptr; },
+                                    KeyTimeoutMs));
+        EXPECT_FALSE(closer.KeyLeftItOpen());
+        EXPECT_EQ(Window.Questions.size(), questionsBefore + 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return FocusedName() == "DefBtn"; }, KeyTimeoutMs))
+            << "the focus is on '" << FocusedName().toStdString() << "'";
+        EXPECT_EQ(Commands(lock.Frames()), stopped);
+        EXPECT_EQ(lock.State().settings, LockWithSampleRecords().settings);
+    }
+
+    lock.ClearFrames();
+    const ClickOnTheBox writer("Zapisz");
+    ASSERT_TRUE(PressKeys({"space"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.Clicked() && lock.Frames().size() >= 6 && !Window.Main->ActionRunning(); },
+                                KeyTimeoutMs));
+    EXPECT_EQ(Commands(lock.Frames()),
+              (std::vector<std::uint8_t>{CmdIdentify, CmdReadSettings, CmdIdentify, CmdReadSettings, CmdWriteSettings,
+                                         CmdReadSettings}));
+    EXPECT_EQ(lock.State().settings, StandardSettings);
+    EXPECT_TRUE(Window.Messages.isEmpty());
 }
 
 // Keys typed in the middle of an upgrade move nothing and send nothing, neither while it runs

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -42,6 +45,29 @@ int DistinctColours(const QImage& image)
     return static_cast<int>(colours.size());
 }
 
+// The picture of the first message box that comes up, taken once X has drawn it; `close` then
+// closes the box.
+class BoxPicture {
+public:
+    explicit BoxPicture(std::function<void(QMessageBox*)> close)
+    {
+        QObject::connect(&Taker, &QTimer::timeout, &Taker, [this, close = std::move(close)] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible() || !Shot.isNull())
+                return;
+            QTest::qWait(200);  // X draws the box after Qt has shown it
+            Shot = box->screen()->grabWindow(box->winId()).toImage();
+            close(box);
+        });
+        Taker.start(10);
+    }
+
+    QImage Shot;
+
+private:
+    QTimer Taker;
+};
+
 TEST_F(WindowOnLock, WindowAfterAReadUnderX)
 {
     if (QGuiApplication::platformName() != "xcb")
@@ -74,26 +100,35 @@ TEST_F(WindowOnLock, NoLockMessageUnderX)
     refusal.count = 1000;
     locks.At(3).AddFault(refusal);
     Window.OnMessage = [this](const QString& text) { Window.ShowRealBox(text); };
-    QImage shot;
-    QTimer taker;
-    QObject::connect(&taker, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible() || !shot.isNull())
-            return;
-        QTest::qWait(200);  // X draws the box after Qt has shown it
-        shot = box->screen()->grabWindow(box->winId()).toImage();
-        box->button(QMessageBox::Ok)->click();
-    });
-    taker.start(10);
+    const BoxPicture picture([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
 
     // The search starts at the activation, and the box takes the focus from the window.
     Window.show();
     Window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shot.isNull(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture.Shot.isNull(); }));
 
-    EXPECT_GT(shot.width(), 400) << "the lines are not cut into narrow pieces";
-    EXPECT_GT(DistinctColours(shot), 10) << "the box was not drawn";
-    Save(shot, QString(KASETRON_SCREENSHOTS) + "/no-lock.png");
+    EXPECT_GT(picture.Shot.width(), 400) << "the lines are not cut into narrow pieces";
+    EXPECT_GT(DistinctColours(picture.Shot), 10) << "the box was not drawn";
+    Save(picture.Shot, QString(KASETRON_SCREENSHOTS) + "/no-lock.png");
+}
+
+// The question before a write to a lock not read in this window: several changes, each in the
+// window's captions and units.
+TEST_F(WindowOnLock, WriteQuestionUnderX)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a real X server (Xvfb)";
+    StartLock(LockWithSampleRecords());
+    ASSERT_TRUE(ShowAndActivate(Window));
+    Window.OnQuestion = [this](const QString& text) { return Window.ShowRealQuestion(text); };
+    const BoxPicture picture([](QMessageBox* box) { box->escapeButton()->click(); });
+
+    QTest::mouseClick(Window.DefBtn, Qt::LeftButton);
+
+    ASSERT_FALSE(picture.Shot.isNull());
+    EXPECT_EQ(Window.Questions.size(), 1);
+    EXPECT_GT(DistinctColours(picture.Shot), 10) << "the box was not drawn";
+    Save(picture.Shot, ScreenshotPath("write-question", picture.Shot.devicePixelRatio()));
 }
 
 }  // namespace

@@ -33,6 +33,17 @@ void RecordingWin::ShowMessageBox(const QString& text)
         OnMessage(text);
 }
 
+bool RecordingWin::ShowRealQuestion(const QString& text)
+{
+    return QtMainForm::AskToWriteBox(text);
+}
+
+bool RecordingWin::AskToWriteBox(const QString& text)
+{
+    Questions << text;
+    return OnQuestion ? OnQuestion(text) : false;
+}
+
 bool ShowAndActivate(QtMainForm& window)
 {
     window.show();

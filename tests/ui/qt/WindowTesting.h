@@ -31,19 +31,25 @@ public:
     QStringList Exceptions;
 };
 
-// The window with its messages recorded. OnMessage runs after the recording: it can show the
-// real box (ShowRealBox) or throw, to drive what follows a message.
+// The window with its messages and questions recorded. OnMessage runs after the recording: it
+// can show the real box (ShowRealBox) or throw, to drive what follows a message. OnQuestion
+// answers a question (true for "Zapisz"), by itself or through the real box
+// (ShowRealQuestion); without it the answer is "Anuluj", the button with the focus.
 class RecordingWin : public QtMainForm {
 public:
     using QtMainForm::QtMainForm;
 
     void ShowRealBox(const QString& text);
+    bool ShowRealQuestion(const QString& text);
 
     QStringList Messages;
     std::function<void(const QString&)> OnMessage;
+    QStringList Questions;
+    std::function<bool(const QString&)> OnQuestion;
 
 protected:
     void ShowMessageBox(const QString& text) override;
+    bool AskToWriteBox(const QString& text) override;
 };
 
 // Shows the window and waits until it is active and its first activation has run.
