@@ -90,9 +90,9 @@ package() {
   shift
   # dpkg-dev brings dpkg-buildflags and dpkg-shlibdeps (the .deb's dependencies); zip repacks
   # the Windows zip in a fixed order; wixl and msitools make the MSI from what unzip takes out
-  # of the zip.
+  # of the zip; cmark-gfm and python3 make the help pages, which every package carries.
   tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev libxcb1-dev pkgconf g++-mingw-w64-x86-64 dpkg-dev zip \
-    unzip wixl msitools
+    unzip wixl msitools cmark-gfm python3
 
   SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null ||
     dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)}
@@ -102,9 +102,11 @@ package() {
   rm -rf "$packages"
   mkdir -p "$packages"
   CXXFLAGS=$linux_cxxflags LDFLAGS=$linux_ldflags \
-    pack "$package_builds-linux" default -DKASETRON_BUILD_TESTS=OFF "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+    pack "$package_builds-linux" default -DKASETRON_BUILD_TESTS=OFF -DKASETRON_REQUIRE_HELP_PAGES=ON \
+    "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
   CXXFLAGS="-ffile-prefix-map=$repo=." LDFLAGS="" \
-    pack "$package_builds-windows" windows-cross -DKASETRON_BUILD_TESTS=ON "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
+    pack "$package_builds-windows" windows-cross -DKASETRON_BUILD_TESTS=ON -DKASETRON_REQUIRE_HELP_PAGES=ON \
+    "-DKASETRON_FIRMWARE_IMAGE=$image" "$@"
   windows_installer
   # The MSI is built from the zip's programs, which cpack signed when asked: only it is left.
   sign_files "$packages"/kasetron-*-x64.msi

@@ -40,7 +40,7 @@ trap finish EXIT
 install_packages() {
   tools/ensure-packages.sh cmake ninja-build g++ libgtest-dev nlohmann-json3-dev qt6-base-dev libxcb1-dev pkgconf xvfb xauth fonts-liberation \
     wine wine64 g++-mingw-w64-x86-64 xdotool imagemagick dbus at-spi2-core python3-pyatspi clang libclang-rt-14-dev \
-    dpkg-dev zip lintian devscripts debootstrap desktop-file-utils man-db file unzip bsdutils \
+    dpkg-dev zip lintian devscripts debootstrap desktop-file-utils man-db file unzip bsdutils cmark-gfm python3 tidy \
     qemu-system-x86 busybox-static osslsigncode wixl msitools softhsm2 libengine-pkcs11-openssl opensc ccache
 }
 

@@ -40,6 +40,9 @@ set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackImageGuard.cmake")
 # target ./package.sh builds, so that a package build makes no program it does not pack
 # (the virtual lock, the tests' probes).
 add_custom_target(package-contents)
+if(KASETRON_HELP_PAGES)
+  add_dependencies(package-contents help-pages)
+endif()
 
 if(WIN32)
   # The zip: both programs and CZYTAJ.txt at its top, no DLLs (the programs link statically).
@@ -58,8 +61,9 @@ if(WIN32)
     install(TARGETS kasetron RUNTIME DESTINATION .)
     add_dependencies(package-contents kasetron)
   endif()
-  install(FILES "${KASETRON_PACKAGING_DIR}/windows/CZYTAJ.txt" "${PROJECT_SOURCE_DIR}/docs/troubleshooting.md"
-          DESTINATION .)
+  # The help pages beside the programs, where the programs look for them (HelpPages.cmake):
+  # HTML, since Windows has no program for Markdown.
+  install(FILES "${KASETRON_PACKAGING_DIR}/windows/CZYTAJ.txt" ${KASETRON_HELP_PAGES} DESTINATION .)
   include(CPack)
   return()
 endif()
@@ -79,26 +83,38 @@ find_program(KASETRON_GZIP gzip REQUIRED)
 set(KASETRON_GZIPPED_DIR "${CMAKE_CURRENT_BINARY_DIR}/packaging/gzipped")
 
 # kasetron_gzipped(<source> <name> <output variable>): <name>.gz in the build tree, made from
-# <source> by every build, since install() only takes what the build made.
+# <source> by every build, since install() only takes what the build made. <name> may lie in a
+# folder ("pl/kasetron.1").
 function(kasetron_gzipped source name result)
   set(uncompressed "${KASETRON_GZIPPED_DIR}/${name}")
+  string(REPLACE "/" "-" target "packaging-${name}.gz")
+  cmake_path(GET uncompressed PARENT_PATH folder)
   add_custom_command(
     OUTPUT "${uncompressed}.gz"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
     COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${uncompressed}"
     COMMAND "${KASETRON_GZIP}" -9nf "${uncompressed}"
     DEPENDS "${source}"
     VERBATIM)
-  add_custom_target("packaging-${name}.gz" ALL DEPENDS "${uncompressed}.gz")
-  add_dependencies(package-contents "packaging-${name}.gz")
+  add_custom_target("${target}" ALL DEPENDS "${uncompressed}.gz")
+  add_dependencies(package-contents "${target}")
   set(${result} "${uncompressed}.gz" PARENT_SCOPE)
 endfunction()
 
-# kasetron_manual_page(<name>): installs man page <name>.1, its version taken from project().
+# kasetron_manual_page(<name>): installs man page <name>.1, its version taken from project(),
+# in English and, from packaging/man/pl/, in Polish under the pl locale, where man finds it for
+# a Polish user (or with man -L pl).
 function(kasetron_manual_page name)
-  set(page "${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.1")
-  configure_file("${KASETRON_PACKAGING_DIR}/man/${name}.1.in" "${page}" @ONLY)
-  kasetron_gzipped("${page}" "${name}.1" compressed)
-  install(FILES "${compressed}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  foreach(folder IN ITEMS . pl)
+    cmake_path(APPEND folder "${name}.1" OUTPUT_VARIABLE relative)
+    cmake_path(NORMAL_PATH relative)
+    set(page "${CMAKE_CURRENT_BINARY_DIR}/packaging/${relative}")
+    configure_file("${KASETRON_PACKAGING_DIR}/man/${relative}.in" "${page}" @ONLY)
+    kasetron_gzipped("${page}" "${relative}" compressed)
+    cmake_path(APPEND CMAKE_INSTALL_MANDIR "${folder}" man1 OUTPUT_VARIABLE destination)
+    cmake_path(NORMAL_PATH destination)
+    install(FILES "${compressed}" DESTINATION "${destination}")
+  endforeach()
 endfunction()
 
 # The changelog records every version; its newest entry must be this one.
@@ -143,6 +159,7 @@ if(TARGET kasetron)
   endforeach()
 endif()
 
+# The help pages (HelpPages.cmake) where the programs look for them, beside the other texts.
 install(FILES
           "${KASETRON_PACKAGING_DIR}/debian/copyright"
           "${KASETRON_CHANGELOG_GZ}"
@@ -150,6 +167,12 @@ install(FILES
           "${PROJECT_SOURCE_DIR}/docs/ports.md"
           "${PROJECT_SOURCE_DIR}/docs/troubleshooting.md"
           "${PROJECT_SOURCE_DIR}/docs/window.md"
+          ${KASETRON_HELP_PAGES}
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# Debian's registry of installed documentation, which lists the guide among the system's manuals.
+if(KASETRON_HELP_PAGES)
+  install(FILES "${KASETRON_PACKAGING_DIR}/debian/doc-base" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc-base"
+          RENAME kasetron)
+endif()
 
 include(CPack)

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Diagnosis.h"
+#include "HelpPages.h"
 #include "HexText.h"
 #include "LatencyFix.h"
 #include "P40Bank.h"
@@ -23,9 +24,6 @@ constexpr std::array<Verdict, 11> ReasonOrder = {
     Verdict::Echo,    Verdict::OtherDevice, Verdict::Garbage,      Verdict::NotConfigurable, Verdict::OpenFailed,
     Verdict::Silent,
 };
-
-// Where the package puts the troubleshooting guide (CMake knows, per platform).
-constexpr const char* TroubleshootingDocument = KASETRON_TROUBLESHOOTING_DOC;
 
 constexpr const char* NoPortsText =
     "Żaden ze sprawdzonych portów nie istnieje — podłącz kabel lub adapter USB–RS-232 do komputera";
@@ -164,7 +162,7 @@ std::vector<std::string> NoLockReasons(const std::vector<PortFinding>& findings)
 
 std::string TroubleshootingLine()
 {
-    return std::string("Przyczyny i co z nimi zrobić: ") + TroubleshootingDocument;
+    return "Przyczyny i co z nimi zrobić: " + HelpPageText(HelpPage::Troubleshooting);
 }
 
 std::vector<PortFinding> FindingsToKeep(const std::vector<PortFinding>& findings)

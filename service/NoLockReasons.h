@@ -22,7 +22,8 @@ std::string FindingLine(const PortFinding& finding);
 // missing, one line that says no port exists.
 std::vector<std::string> NoLockReasons(const std::vector<PortFinding>& findings);
 
-// The last line of the message: where the causes and fixes are written out at length.
+// The last line of the message: the page where the causes and fixes are written out at length,
+// as this program finds it (HelpPages.h).
 std::string TroubleshootingLine();
 
 // The findings worth keeping in the journal: every port but the missing ones, which on Windows

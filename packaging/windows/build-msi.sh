@@ -4,7 +4,7 @@
 #   packaging/windows/build-msi.sh PROGRAMS VERSION OUTPUT.msi
 #
 # PROGRAMS holds what the Windows zip carries: kasetron.exe, kasetron-cli.exe, CZYTAJ.txt and
-# troubleshooting.md. The licence, the other documents a technician reads and the icon come
+# the help pages instrukcja.html and troubleshooting.html. The licence, the other documents a technician reads and the icon come
 # from this repository. VERSION is the packages' own: three numbers, which Windows Installer
 # compares when one version meets another, and +standin for programs that carry the stand-in
 # firmware image (3.2.0+standin), which the product's name then says and its ProductCode
@@ -28,7 +28,7 @@ readonly standin_suffix=+standin
 # themselves within the range.
 readonly upgrade_only_detect=2 upgrade_minimum_included=256 upgrade_maximum_included=512
 readonly program_files=(kasetron.exe kasetron-cli.exe)
-readonly zip_files=("${program_files[@]}" CZYTAJ.txt troubleshooting.md)
+readonly zip_files=("${program_files[@]}" CZYTAJ.txt instrukcja.html troubleshooting.html)
 readonly repository_docs=(install.md ports.md window.md)
 # Standard places of the two actions that set and restore PATH in the execute sequence.
 readonly remove_environment_sequence=3300

@@ -211,12 +211,17 @@ deb_files=(
   usr/share/icons/hicolor/scalable/apps/kasetron.svg
   usr/share/man/man1/kasetron.1.gz
   usr/share/man/man1/kasetron-cli.1.gz
+  usr/share/man/pl/man1/kasetron.1.gz
+  usr/share/man/pl/man1/kasetron-cli.1.gz
   usr/share/doc/kasetron/copyright
   usr/share/doc/kasetron/changelog.gz
   usr/share/doc/kasetron/install.md
   usr/share/doc/kasetron/ports.md
   usr/share/doc/kasetron/troubleshooting.md
   usr/share/doc/kasetron/window.md
+  usr/share/doc/kasetron/instrukcja.html
+  usr/share/doc/kasetron/troubleshooting.html
+  usr/share/doc-base/kasetron
 )
 for size in "${icon_sizes[@]}"; do
   deb_files+=("usr/share/icons/hicolor/${size}x${size}/apps/kasetron.png")
@@ -232,7 +237,7 @@ deb_holds_every_file() {
   done
   ((${#missing[@]} == 0)) || complain "missing: ${missing[*]}"
 }
-check "the .deb holds both programs, the menu entry, the icons, the manual pages, the docs and copyright" deb_holds_every_file
+check "the .deb holds both programs, the menu entry, the icons, the manual pages in English and Polish, the docs, the help pages and copyright" deb_holds_every_file
 
 icons_have_their_sizes() {
   local wrong=()
@@ -303,18 +308,50 @@ desktop_entry_is_valid() {
 }
 check "the menu entry passes desktop-file-validate; its program and icon are in the package" desktop_entry_is_valid
 
-# man_page_renders PAGE: formatted as man-db shows it, with groff's warnings on; none may
-# appear, and the footer carries the package's version.
+# man_page_renders FOLDER PAGE: FOLDER/PAGE.1.gz under usr/share/man formatted as man-db shows
+# it, with groff's warnings on; none may appear, and the footer carries the package's version.
 man_page_renders() {
-  local page=$root/usr/share/man/man1/$1.1.gz
-  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$work/$1.txt" 2>"$work/$1.warnings" ||
-    complain "man -l $1.1.gz failed:" "$work/$1.warnings" || return 1
-  [ ! -s "$work/$1.warnings" ] || complain "man -l $1.1.gz warned:" "$work/$1.warnings" || return 1
-  grep -q "kasetron $version" "$work/$1.txt" || complain "$1(1) does not name kasetron $version"
+  local page=$root/usr/share/man/$1/$2.1.gz text=$work/${1//\//-}-$2
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$text.txt" 2>"$text.warnings" ||
+    complain "man -l $1/$2.1.gz failed:" "$text.warnings" || return 1
+  [ ! -s "$text.warnings" ] || complain "man -l $1/$2.1.gz warned:" "$text.warnings" || return 1
+  grep -q "kasetron $version" "$text.txt" || complain "$1/$2.1 does not name kasetron $version"
 }
-for page in kasetron kasetron-cli; do
-  check "man -l $page.1.gz renders without a warning and names version $version" man_page_renders "$page"
+for folder in man1 pl/man1; do
+  for page in kasetron kasetron-cli; do
+    check "man -l $folder/$page.1.gz renders without a warning and names version $version" man_page_renders "$folder" "$page"
+  done
 done
+
+# man finds the Polish page with -L pl (as for a user whose language is Polish), the English one
+# with -L en.
+man_finds_each_language() {
+  local language heading
+  for language in pl:NAZWA en:NAME; do
+    heading=${language#*:}
+    MANPATH=$root/usr/share/man LC_ALL=C.UTF-8 MANWIDTH=80 man -L "${language%%:*}" kasetron-cli >"$work/man-L.txt" 2>&1 ||
+      complain "man -L ${language%%:*} kasetron-cli failed:" "$work/man-L.txt" || return 1
+    grep -qx "$heading" "$work/man-L.txt" || complain "man -L ${language%%:*} kasetron-cli shows no $heading:" \
+      <(head -n 8 "$work/man-L.txt") || return 1
+  done
+}
+check "man -L pl kasetron-cli shows the Polish page, man -L en the English one" man_finds_each_language
+
+# help_pages_open_in FOLDER: the guide and the troubleshooting page as a browser opens them
+# from FOLDER, where a package puts them: self-contained, Polish, every link leading to a page
+# beside them; and tidy has nothing to say of them.
+help_pages=(instrukcja.html troubleshooting.html)
+help_pages_open_in() {
+  local page
+  command -v tidy >/dev/null || complain "tidy is not installed (apt-get install tidy)" || return 1
+  "$repo/tests/help/check-help-pages.py" "$1" "${help_pages[@]}" >"$work/help-pages.txt" ||
+    complain "the help pages in $1:" "$work/help-pages.txt" || return 1
+  for page in "${help_pages[@]}"; do
+    tidy -e -q -utf8 "$1/$page" >"$work/tidy.txt" 2>&1 || complain "tidy -e $page:" "$work/tidy.txt" || return 1
+  done
+}
+check "the .deb's help pages in /usr/share/doc/kasetron are self-contained, their links lead there, and tidy is silent" \
+  help_pages_open_in "$root/usr/share/doc/kasetron"
 
 lintian_has_nothing_to_say() {
   local rc=0
@@ -376,6 +413,8 @@ zip_holds_both_programs() {
   ((${#missing[@]} == 0)) || complain "not in the zip as 64-bit Windows programs: ${missing[*]}"
 }
 check "the zip holds kasetron.exe and kasetron-cli.exe" zip_holds_both_programs
+check "the zip's help pages beside the programs are self-contained, their links lead there, and tidy is silent" \
+  help_pages_open_in "$unzipped"
 
 # The programs link statically: a DLL beside them, or one they import that is not Windows'
 # own (libstdc++, libgcc, winpthread), would mean a bare Windows cannot run them.
@@ -431,7 +470,7 @@ check "signed with a throw-away certificate, the zip's programs verify and a cha
 upgrade_code='{E0938B4B-9EED-4610-9228-AD2E363DF9E2}'
 # The MSI's dates are the last commit's, as ./package.sh takes them.
 msi_epoch=${SOURCE_DATE_EPOCH:-$(git -C "$repo" log -1 --format=%ct)}
-msi_files=(kasetron.exe kasetron-cli.exe CZYTAJ.txt copyright.txt install.md ports.md troubleshooting.md window.md)
+msi_files=(kasetron.exe kasetron-cli.exe CZYTAJ.txt copyright.txt install.md ports.md instrukcja.html troubleshooting.html window.md)
 
 # msi_rows TABLE COLUMN...: the rows of the MSI's TABLE, the named columns tab-separated. The
 # export writes a table's binary data into a folder of the table's name: in the run's own.
@@ -580,6 +619,7 @@ check "the MSI of the same programs as the other image's package ($version or $v
 msi_shortcuts_and_links() {
   rows_are Shortcut "Directory_ Name Component_ Target Icon_ WkDir" "$(lines \
     $'ProgramMenuFolder\tKasetron\tKasetronExe\t[#kasetron.exe]\tkasetron.ico\tINSTALLDIR' \
+    $'ProgramMenuFolder\tKasetron – instrukcja\tGuide\t[#instrukcja.html]\t\tINSTALLDIR' \
     $'DesktopFolder\tKasetron\tDesktopShortcut\t[#kasetron.exe]\tkasetron.ico\tINSTALLDIR')" || return 1
   msi_rows Component Component Condition | awk -F '\t' '$2 != ""' >"$work/conditions.txt"
   diff <(lines $'DesktopShortcut\tDESKTOP_SHORTCUT = 1 OR REMOVE ~= "ALL"') "$work/conditions.txt" >"$work/conditions.diff" ||
@@ -587,11 +627,11 @@ msi_shortcuts_and_links() {
   msi_rows Property Property Value | grep -qxE $'SecureCustomProperties\t(.*;)?DESKTOP_SHORTCUT(;.*)?' ||
     complain "DESKTOP_SHORTCUT is not among the secure properties" || return 1
   rows_are CustomAction "Action Source Target" "$(lines $'SetInstallLocation\tARPINSTALLLOCATION\t[INSTALLDIR]' \
-    $'SetHelpLink\tARPHELPLINK\t[INSTALLDIR]CZYTAJ.txt' $'SetSupportLink\tARPURLINFOABOUT\t[INSTALLDIR]troubleshooting.md')" || return 1
+    $'SetHelpLink\tARPHELPLINK\t[INSTALLDIR]instrukcja.html' $'SetSupportLink\tARPURLINFOABOUT\t[INSTALLDIR]troubleshooting.html')" || return 1
   rows_are Icon Name kasetron.ico || return 1
   in_sequence CostFinalize SetInstallLocation SetHelpLink SetSupportLink RegisterProduct PublishProduct
 }
-check "the MSI's shortcuts: Start menu always, desktop with DESKTOP_SHORTCUT=1; Apps & features links to the installed texts" \
+check "the MSI's shortcuts: the window and the guide in the Start menu, desktop with DESKTOP_SHORTCUT=1; Apps & features links to the help pages" \
   msi_shortcuts_and_links
 
 # kasetron-cli.exe on the system PATH: the install folder added at the end on install, taken

@@ -16,6 +16,7 @@
 #include "ImageFiles.h"
 #include "LockAction.h"
 #include "LockFixture.h"
+#include "NoLockReasons.h"
 #include "StandInUpgradeSetting.h"
 #include "Utf16.h"
 
@@ -66,8 +67,8 @@ TEST(WindowNoLock, TheMessageNamesEachPortWithItsFix)
                   NoConnection + "\n\nCOM1 (" + locks.At(Com1).Path() +
                   "): wraca to, co wysłano — zworka RX–TX albo wtyk pętli zwrotnej zamiast kabla do Zamka\nCOM3 (" +
                   locks.At(Com3).Path() +
-                  "): odpowiada inne urządzenie (typ 0x0501) — to nie jest Zamek R40/Bank; podłącz kabel do Zamka\n\n"
-                  "Przyczyny i co z nimi zrobić: /usr/share/doc/kasetron/troubleshooting.md"});
+                  "): odpowiada inne urządzenie (typ 0x0501) — to nie jest Zamek R40/Bank; podłącz kabel do Zamka\n\n" +
+                  Service::TroubleshootingLine()});
 }
 
 // A button that finds no lock puts the question mark back where a version stood.

@@ -18,6 +18,7 @@
 #include "FakeWindow.h"
 #include "HexText.h"
 #include "Journal.h"
+#include "JournalSetting.h"
 #include "JournalTable.h"
 #include "LockFixture.h"
 #include "NewRecord.h"
@@ -46,24 +47,6 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     fs::path Path;
-};
-
-// KASETRON_JOURNAL for one test; what was there before comes back at its end.
-class JournalSetting {
-public:
-    explicit JournalSetting(const std::string& value)
-    {
-        if (const char* old = std::getenv(Journal::JournalVariable))
-            Previous = old;
-        setenv(Journal::JournalVariable, value.c_str(), 1);
-    }
-    // Without a setting before, the journal goes back to off, never to the user's own file.
-    ~JournalSetting() { setenv(Journal::JournalVariable, Previous.value_or("").c_str(), 1); }
-    JournalSetting(const JournalSetting&) = delete;
-    JournalSetting& operator=(const JournalSetting&) = delete;
-
-private:
-    std::optional<std::string> Previous;
 };
 
 // The window with its journal in a file of the test's own.

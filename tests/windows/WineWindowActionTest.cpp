@@ -29,6 +29,21 @@ using VirtualLockFaults::Kind;
 
 constexpr auto WatchTimeout = std::chrono::seconds(120);
 
+// The no-lock message ends with the troubleshooting page as the program found it beside
+// itself (or, in a build that made no HTML, in the source tree): a file that is there, named
+// as Windows names it under Wine, the root on drive Z:.
+bool NamesTheTroubleshootingPage(const std::string& text)
+{
+    const std::string lastLine = "\n\nPrzyczyny i co z nimi zrobić: Z:\\";
+    const std::size_t at = text.rfind(lastLine);
+    if (at == std::string::npos)
+        return false;
+    std::string path = "/" + text.substr(at + lastLine.size());
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string name = std::filesystem::path(path).filename().string();
+    return (name == "troubleshooting.html" || name == "troubleshooting.md") && std::filesystem::is_regular_file(path);
+}
+
 // What the operator sees in the settings group.
 struct FieldTexts {
     bool doorSensorOpen;
@@ -103,8 +118,7 @@ TEST(WineWindow, NoLockAtStartSaysSoOnceAndClosingTheMessageStartsNoSearch)
                               "Zamka, potem spróbuj ponownie\n"),
               std::string::npos)
         << box["text"];
-    EXPECT_TRUE(box["text"].ends_with("\n\nPrzyczyny i co z nimi zrobić: troubleshooting.md obok kasetron.exe"))
-        << box["text"];
+    EXPECT_TRUE(NamesTheTroubleshootingPage(box["text"])) << box["text"];
     EXPECT_EQ(box["title"], "Kasetron");
     EXPECT_EQ(box["buttons"], "OK");
     EXPECT_FALSE(box.Flag("icon"));

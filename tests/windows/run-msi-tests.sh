@@ -3,9 +3,10 @@
 # a throw-away prefix where COM3 leads to a virtual lock and an X server of its own shows the
 # window. One installation is carried through, case by case:
 #   - kasetron-<version>-x64.msi (or +standin) installs into C:\Program Files\Kasetron: its
-#     files, the Start-menu shortcut and no desktop one, the uninstall entry with name (which
-#     names the stand-in image), version, publisher, icon and links, the install folder at the
-#     end of the system PATH;
+#     files, the help pages whose links lead there, the Start-menu shortcuts to the window and
+#     the guide and no desktop one, the uninstall entry with name (which names the stand-in
+#     image), version, publisher, icon and links, the install folder at the end of the system
+#     PATH;
 #   - kasetron-cli.exe, found through that PATH, identifies the virtual lock on COM3 and
 #     journals in %LOCALAPPDATA%\Kasetron; the installed kasetron.exe shows its window
 #     (build/screenshots/windows-installed.png, to be looked at);
@@ -48,7 +49,9 @@ environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environme
 own_key='HKLM\Software\Kasetron'
 # Wine exits with the low 8 bits of msiexec's exit code: 1603, the installation failed, is 67.
 install_failed=$((1603 % 256))
-installed_files=(CZYTAJ.txt copyright.txt install.md kasetron-cli.exe kasetron.exe ports.md troubleshooting.md window.md)
+installed_files=(CZYTAJ.txt copyright.txt install.md instrukcja.html kasetron-cli.exe kasetron.exe ports.md troubleshooting.html window.md)
+help_pages=(instrukcja.html troubleshooting.html)
+guide_shortcut="Kasetron – instrukcja"
 marker="Znacznik wersji testowej"
 
 skip() {
@@ -236,11 +239,11 @@ expect_equal() {
   return 1
 }
 
-# shortcut FOLDER: the shortcut Kasetron.lnk in the Start menu's Programs (FOLDER "Start
-# Menu/Programs") or on the desktop (FOLDER Desktop), if there is one. Windows puts a
-# per-machine installation's shortcuts into all users' folders; Wine into the user's.
+# shortcut FOLDER [NAME]: the shortcut NAME.lnk (Kasetron.lnk) in the Start menu's Programs
+# (FOLDER "Start Menu/Programs") or on the desktop (FOLDER Desktop), if there is one. Windows
+# puts a per-machine installation's shortcuts into all users' folders; Wine into the user's.
 shortcut() {
-  find "$WINEPREFIX/drive_c/users" "$WINEPREFIX/drive_c/ProgramData" -path "*/$1/Kasetron.lnk" 2>/dev/null | head -n 1
+  find "$WINEPREFIX/drive_c/users" "$WINEPREFIX/drive_c/ProgramData" -path "*/$1/${2:-Kasetron}.lnk" 2>/dev/null | head -n 1
 }
 
 # only_entry CODE VERSION: true when the one uninstall entry of Kasetron is that of the
@@ -292,13 +295,17 @@ installs_per_machine() {
   run_msiexec install /i "$(windows_path "$msi")" && expect_exit install 0 || return 1
   installed_files_are_there || return 1
   [ -n "$(shortcut "Start Menu/Programs")" ] || { echo "  no Start-menu shortcut"; return 1; }
+  [ -n "$(shortcut "Start Menu/Programs" "$guide_shortcut")" ] || { echo "  no Start-menu shortcut to the guide"; return 1; }
   [ -z "$(shortcut Desktop)" ] || { echo "  a desktop shortcut without DESKTOP_SHORTCUT=1"; return 1; }
+  # The help pages as a browser opens them from the install folder: each link leads there.
+  "$repo/tests/help/check-help-pages.py" "$program_files" "${help_pages[@]}" >"$work/help-pages.txt" ||
+    { echo "  the installed help pages:"; sed 's/^/    /' "$work/help-pages.txt"; return 1; }
   only_entry "$code" "$version" || return 1
   entry=$(registry "$uninstall_key\\$code")
   expect_equal "Publisher" "$(value_in "$entry" Publisher)" "the kasetron developers" &&
     expect_equal "InstallLocation" "$(value_in "$entry" InstallLocation)" "$install_dir" &&
-    expect_equal "HelpLink" "$(value_in "$entry" HelpLink)" "${install_dir}CZYTAJ.txt" &&
-    expect_equal "URLInfoAbout" "$(value_in "$entry" URLInfoAbout)" "${install_dir}troubleshooting.md" || return 1
+    expect_equal "HelpLink" "$(value_in "$entry" HelpLink)" "${install_dir}instrukcja.html" &&
+    expect_equal "URLInfoAbout" "$(value_in "$entry" URLInfoAbout)" "${install_dir}troubleshooting.html" || return 1
   # Apps & features takes the icon from the product's registration, a copy of ARPPRODUCTICON.
   icon=$(registry_value "$products_key\\$(squashed "$code")" ProductIcon)
   [[ "$icon" == *"\\$code\\kasetron.ico" ]] || { echo "  the product's icon is '$icon'"; return 1; }
@@ -380,8 +387,8 @@ refuses_the_older() {
 removes_all_but_the_journal() {
   run_msiexec remove /x "$(windows_path "$newer_msi")" && expect_exit remove 0 || return 1
   [ -z "$(ls -A "$program_files" 2>/dev/null)" ] || { echo "  left in Program Files\\Kasetron: $(ls -A "$program_files")"; return 1; }
-  [ -z "$(shortcut "Start Menu/Programs")$(shortcut Desktop)" ] ||
-    { echo "  shortcuts were left: $(shortcut "Start Menu/Programs") $(shortcut Desktop)"; return 1; }
+  [ -z "$(shortcut "Start Menu/Programs")$(shortcut "Start Menu/Programs" "$guide_shortcut")$(shortcut Desktop)" ] ||
+    { echo "  shortcuts were left: $(shortcut "Start Menu/Programs") $(shortcut "Start Menu/Programs" "$guide_shortcut") $(shortcut Desktop)"; return 1; }
   [ -z "$(kasetron_entries)" ] || { echo "  uninstall entries left: $(kasetron_entries)"; return 1; }
   ! registry "$own_key" >/dev/null || { echo "  $own_key was left"; return 1; }
   # Wine leaves the separator it put before the folder; Windows takes it out too.
@@ -390,7 +397,7 @@ removes_all_but_the_journal() {
     { echo "  the journal was removed"; return 1; }
 }
 
-wine_case "msiexec /i $(basename "$msi") /qn: files, Start-menu shortcut, uninstall entry, PATH" installs_per_machine
+wine_case "msiexec /i $(basename "$msi") /qn: files, help pages, Start-menu shortcuts to the window and the guide, uninstall entry, PATH" installs_per_machine
 wine_case "kasetron-cli, found through PATH, identifies the lock on COM3 and journals in %LOCALAPPDATA%\\Kasetron" cli_through_path_finds_the_lock
 wine_case "the installed kasetron.exe shows its window" window_shows_itself
 wine_case "$other_version (the other image, another ProductCode) over $package_version is refused; $package_version stays" refuses_the_other_image

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "NoLockReasons.h"
 #include "WindowOnLock.h"
 
 namespace {
@@ -109,8 +110,8 @@ TEST_F(WindowOnLock, ActivationSearchesOnceAndTheMessageBoxIsPlain)
             return;
         EXPECT_EQ(box->text(), NoConnection + "\n\nCOM1 (" + QString::fromStdString(lock.Path()) +
                                    "): Zamek odmówił identyfikacji (NAK) — wyłącz i włącz zasilanie Zamka, potem "
-                                   "spróbuj ponownie\n\nPrzyczyny i co z nimi zrobić: "
-                                   "/usr/share/doc/kasetron/troubleshooting.md");
+                                   "spróbuj ponownie\n\n" +
+                                   QString::fromStdString(Service::TroubleshootingLine()));
         EXPECT_EQ(box->windowTitle(), "Kasetron");
         EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
         EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
